@@ -1,0 +1,45 @@
+#include "common/cleanup.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "common/console.h"
+#include "common/run_settings.h"
+
+namespace divuruv {
+
+bool isDirEmpty(const std::string& path) {
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr) return false;
+    errno = 0;
+    bool empty = true;
+    while (dirent* entry = readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        empty = false;
+        break;
+    }
+    if (errno != 0) empty = false;
+    closedir(dir);
+    return empty;
+}
+
+void cleanup() {
+    const RunSettings& settings = runSettings();
+    struct stat info {};
+    if (!settings.tempDir.empty() && !settings.debug && stat(settings.tempDir.c_str(), &info) == 0) {
+        if (settings.verbose) printOperands({"Cleaning up tempdir", settings.tempDir});
+        if (settings.commandMode != CommandMode::extract) {
+            std::error_code ignored;
+            std::filesystem::remove_all(settings.tempDir, ignored);
+        }
+    }
+    if (!settings.outDir.empty() && isDirEmpty(settings.outDir)) rmdir(settings.outDir.c_str());
+}
+
+}  // namespace divuruv

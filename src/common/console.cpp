@@ -1,0 +1,39 @@
+#include "common/console.h"
+
+#include <cstdio>
+
+namespace divuruv {
+
+std::string joinOperands(std::initializer_list<std::string_view> operands) {
+    std::string line;
+    bool first = true;
+    for (std::string_view operand : operands) {
+        if (!first) line += ' ';
+        line += operand;
+        first = false;
+    }
+    return line;
+}
+
+std::string bracketList(const std::vector<std::string>& items) {
+    std::string text = "[";
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) text += ' ';
+        text += items[i];
+    }
+    return text + "]";
+}
+
+void printText(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void printOperands(std::initializer_list<std::string_view> operands) {
+    printText(joinOperands(operands) + "\n");
+}
+
+void printToStderr(std::string_view text) {
+    std::fflush(stdout);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace divuruv

@@ -1,0 +1,32 @@
+#include "common/fatal_exit.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/cleanup.h"
+#include "common/console.h"
+
+namespace divuruv {
+
+void printErrorAndExit(const Error& error) {
+    printToStderr("\rdivuruv: " + error.text() + "\n");
+    cleanup();
+    std::fflush(stdout);
+    std::exit(1);
+}
+
+std::string logExitLine(std::string_view message, std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
+    return std::string(stamp) + " " + std::string(message) + "\n";
+}
+
+void logExit(std::string_view message) {
+    printToStderr(logExitLine(message, std::time(nullptr)));
+    std::fflush(stdout);
+    std::_Exit(1);
+}
+
+}  // namespace divuruv

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+
+namespace divuruv {
+
+// "\rdivuruv: <text>\n" on standard error, clean-up, exit status 1.
+[[noreturn]] void printErrorAndExit(const Error& error);
+
+// "<YYYY/MM/DD hh:mm:ss> <message>\n" on standard error and exit status 1 at once,
+// without clean-up: what was left behind stays for inspection.
+[[noreturn]] void logExit(std::string_view message);
+
+// The log exit's line for a given moment, without the process ending.
+std::string logExitLine(std::string_view message, std::time_t when);
+
+}  // namespace divuruv

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace divuruv {
+
+// One catalogue entry; shared between the catalogue and the passes that fill it in.
+struct Package {
+    std::string name;
+    std::string version;
+    std::string filename;
+    std::string url_path;
+    std::string md5sum;
+    std::int64_t size = 0;
+};
+
+using PackagePtr = std::shared_ptr<Package>;
+
+// Directory name (as written in the catalogue line) -> package name -> package.
+// Ordered maps: every walk over the catalogue is in byte order of the keys.
+using Catalogue = std::map<std::string, std::map<std::string, PackagePtr>>;
+
+// The run's catalogue, replaced whole by every catalogue load.
+Catalogue& catalogue();
+
+// The repository's checksum lines, exactly as read, loaded at most once per run.
+std::vector<std::string>& checksumLines();
+
+}  // namespace divuruv

@@ -1,0 +1,99 @@
+#include "common/quote.h"
+
+#include <cstdint>
+
+namespace divuruv {
+namespace {
+
+// Decodes one UTF-8 sequence at text[pos]; returns its length, or 0 when invalid.
+size_t decodeUtf8(std::string_view text, size_t pos, char32_t& rune) {
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(pos);
+    size_t length;
+    char32_t min;
+    if (lead < 0x80) {
+        rune = lead;
+        return 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2, min = 0x80, rune = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, min = 0x800, rune = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, min = 0x10000, rune = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (pos + length > text.size()) return 0;
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(pos + i) & 0xC0) != 0x80) return 0;
+        rune = (rune << 6) | (byte(pos + i) & 0x3F);
+    }
+    if (rune < min || rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) return 0;
+    return length;
+}
+
+bool isPrintable(char32_t rune) {
+    if (rune < 0x20 || rune == 0x7F) return false;
+    if (rune >= 0x80 && rune < 0xA0) return false;  // C1 controls
+    if (rune == 0xAD || rune == 0xFEFF) return false;  // soft hyphen, byte-order mark
+    if (rune >= 0x2028 && rune <= 0x2029) return false;
+    if (rune >= 0xFFF9 && rune <= 0xFFFB) return false;
+    if (rune >= 0xE000 && rune <= 0xF8FF) return false;  // private use
+    return true;
+}
+
+const char* hexDigits = "0123456789abcdef";
+
+void appendHex(std::string& out, char prefix, std::uint32_t value, int digits) {
+    out += '\\';
+    out += prefix;
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += hexDigits[(value >> shift) & 0xF];
+}
+
+void appendEscaped(std::string& out, char32_t rune) {
+    switch (rune) {
+        case '\a': out += "\\a"; return;
+        case '\b': out += "\\b"; return;
+        case '\f': out += "\\f"; return;
+        case '\n': out += "\\n"; return;
+        case '\r': out += "\\r"; return;
+        case '\t': out += "\\t"; return;
+        case '\v': out += "\\v"; return;
+        default: break;
+    }
+    if (rune < 0x80) {
+        appendHex(out, 'x', rune, 2);
+    } else if (rune < 0x10000) {
+        appendHex(out, 'u', rune, 4);
+    } else {
+        appendHex(out, 'U', rune, 8);
+    }
+}
+
+}  // namespace
+
+std::string quoteText(std::string_view text) {
+    std::string out = "\"";
+    size_t pos = 0;
+    while (pos < text.size()) {
+        char32_t rune = 0;
+        size_t length = decodeUtf8(text, pos, rune);
+        if (length == 0) {
+            appendHex(out, 'x', static_cast<unsigned char>(text[pos]), 2);
+            ++pos;
+            continue;
+        }
+        if (rune == '"' || rune == '\\') {
+            out += '\\';
+            out += static_cast<char>(rune);
+        } else if (isPrintable(rune)) {
+            out.append(text.substr(pos, length));
+        } else {
+            appendEscaped(out, rune);
+        }
+        pos += length;
+    }
+    return out + "\"";
+}
+
+}  // namespace divuruv

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace divuruv {
+
+enum class CommandMode : int { list = 0, download = 1, repackage = 2, extract = 3 };
+
+// The process-wide settings, filled at start-up and only read afterwards
+// (payloadCount is the one exception).
+struct RunSettings {
+    std::string commandName;
+    CommandMode commandMode = CommandMode::list;
+    bool needRepo = true;
+    bool needProduct = true;
+    bool needPlatform = true;
+    std::string tempPattern = "tmp";
+    std::string installerPath;
+    bool devRepo = false;
+    bool verifyRepo = false;
+
+    std::string repoUrl;
+    std::string productId;
+    std::vector<std::string> platforms;
+
+    std::string workDir;
+    std::string outDir;
+    bool outDirGiven = false;
+    std::string tempDir;
+
+    bool debug = false;
+    bool verbose = false;
+    bool quiet = false;
+
+    std::int64_t payloadCount = 0;
+};
+
+RunSettings& runSettings();
+
+}  // namespace divuruv

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "common/error.h"
+
+namespace divuruv {
+
+// Fetches url into localPath (created or truncated, mode 0666 before the umask),
+// hashing the body as it streams. Returns the error and the MD5 text, in this order.
+std::pair<Error, std::string> downloadFile(const std::string& localPath, const std::string& url);
+
+}  // namespace divuruv
