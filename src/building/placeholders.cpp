@@ -1,10 +1,8 @@
-// Placeholders until the building work lands.
-#include "building/repackaged_installer.h"
+// Placeholder until the installer-building work lands.
 #include "building/unmanaged_installer.h"
 
 namespace divuruv {
 
 void unmanaged() {}
-void repackage(const std::string&) {}
 
 }  // namespace divuruv
