@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+
+namespace divuruv {
+
+// Writes one gzip member holding a GNU tar of the named files, in order.
+Error createArchive(const std::vector<std::string>& names, const std::string& archivePath);
+
+// Builds the bundle at archivePath from plain file names in tempDir, with its own
+// md5sum.txt last. A failure ends the process through the log exit.
+void bundlePackages(const std::string& archivePath, const std::vector<std::string>& names);
+
+}  // namespace divuruv
