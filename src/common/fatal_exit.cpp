@@ -1,18 +1,24 @@
 #include "common/fatal_exit.h"
 
+#include <unistd.h>
+
 #include <cstdio>
-#include <cstdlib>
 
 #include "common/cleanup.h"
 #include "common/console.h"
 
 namespace divuruv {
 
+void endProcess(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(status);
+}
+
 void printErrorAndExit(const Error& error) {
     printToStderr("\rdivuruv: " + error.text() + "\n");
     cleanup();
-    std::fflush(stdout);
-    std::exit(1);
+    endProcess(1);
 }
 
 std::string logExitLine(std::string_view message, std::time_t when) {
@@ -25,8 +31,7 @@ std::string logExitLine(std::string_view message, std::time_t when) {
 
 void logExit(std::string_view message) {
     printToStderr(logExitLine(message, std::time(nullptr)));
-    std::fflush(stdout);
-    std::_Exit(1);
+    endProcess(1);
 }
 
 }  // namespace divuruv

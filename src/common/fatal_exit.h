@@ -8,6 +8,10 @@
 
 namespace divuruv {
 
+// Flushes standard output and standard error and ends the process with status at once.
+// Static destructors do not run: the interrupt watcher may still be using the settings.
+[[noreturn]] void endProcess(int status);
+
 // "\rdivuruv: <text>\n" on standard error, clean-up, exit status 1.
 [[noreturn]] void printErrorAndExit(const Error& error);
 
