@@ -23,6 +23,17 @@ TEST(QuoteText, EscapesLikeTheQuotedForm) {
         {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
         {"\xc2\x80", "\"\\u0080\""},
         {"100%s", "\"100%s\""},
+        {"a\xc2\xa0"
+         "b",
+         "\"a\\u00a0b\""},
+        {"\xe2\x80\x8b", "\"\\u200b\""},
+        {"\xee\x80\x80", "\"\\ue000\""},
+        {"\xef\xbf\xbe", "\"\\ufffe\""},
+        {"\xf4\x8f\xbf\xbd", "\"\\U0010fffd\""},
+        {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},
+        {"\xe3\x80\x80", "\"\\u3000\""},
+        {"\xed\xa0\x80", "\"\\xed\\xa0\\x80\""},
+        {"\xc0\xaf", "\"\\xc0\\xaf\""},
     };
     for (const Case& c : cases) EXPECT_EQ(quoteText(c.input), c.expected) << c.input;
 }
