@@ -40,8 +40,10 @@ std::uint32_t randomNumber() {
 // that exists already.
 std::pair<std::string, Error> makeUniqueDirectory(const std::string& directory,
                                                   const std::string& prefix) {
+    // The root directory already ends in its delimiter.
+    const std::string stem = (directory.ends_with('/') ? directory : directory + "/") + prefix;
     for (int attempt = 0; attempt < tempDirAttempts; ++attempt) {
-        std::string path = directory + "/" + prefix + std::to_string(randomNumber());
+        std::string path = stem + std::to_string(randomNumber());
         if (mkdir(path.c_str(), 0700) == 0) return {path, Error()};
         int failure = errno;
         if (failure == EEXIST) continue;
@@ -53,7 +55,7 @@ std::pair<std::string, Error> makeUniqueDirectory(const std::string& directory,
         }
         return {"", systemError("mkdir", path, failure)};
     }
-    return {"", systemError("mkdirtemp", directory + "/" + prefix + "*", EEXIST)};
+    return {"", systemError("mkdirtemp", stem + "*", EEXIST)};
 }
 
 }  // namespace
