@@ -21,7 +21,12 @@ namespace divuruv {
 namespace {
 
 std::string listingRow(const std::string& name, const std::string& version) {
-    return "\t" + padRight(name, 16) + "  " + padRight(version, 12) + "\n";
+    std::string row = "\t";
+    row += padRight(name, 16);
+    row += "  ";
+    row += padRight(version, 12);
+    row += '\n';
+    return row;
 }
 
 // The catalogue lines of a local latest.txt, trimmed, in file order.

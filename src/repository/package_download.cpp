@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "common/console.h"
 #include "common/customer_files.h"
@@ -21,23 +23,35 @@ namespace {
 
 constexpr int packagesPerDistribution = 4;
 
+// One table line: the cells left-justified to their widths, a blank between them.
+std::string tableLine(std::string_view lead, std::initializer_list<std::string_view> cells,
+                      std::initializer_list<std::size_t> widths) {
+    std::string line(lead);
+    const std::size_t* width = widths.begin();
+    bool first = true;
+    for (std::string_view cell : cells) {
+        if (!first) line += ' ';
+        line += padRight(cell, *width++);
+        first = false;
+    }
+    line += '\n';
+    return line;
+}
+
 std::string tableHead(bool verbose) {
     if (verbose) {
-        return " " + padRight("Package", 40) + " " + padRight("Size", 12) + " " +
-               padRight("MD5", 32) + "\n" + std::string(40, '-') + " " + std::string(12, '-') +
-               " " + std::string(32, '-') + "\n";
+        return tableLine(" ", {"Package", "Size", "MD5"}, {40, 12, 32}) +
+               tableLine("", {std::string(40, '-'), std::string(12, '-'), std::string(32, '-')},
+                         {0, 0, 0});
     }
-    return "\t" + padRight("Package", 40) + " " + padRight("Size", 12) + "\n\t" +
-           std::string(40, '-') + " " + std::string(12, '-') + "\n";
+    return tableLine("\t", {"Package", "Size"}, {40, 12}) +
+           tableLine("\t", {std::string(40, '-'), std::string(12, '-')}, {0, 0});
 }
 
 std::string tableRow(bool verbose, const Package& package) {
     const std::string size = fmtBytes(package.size, true);
-    if (verbose) {
-        return " " + padRight(package.filename, 40) + " " + padRight(size, 12) + " " +
-               padRight(package.md5sum, 32) + "\n";
-    }
-    return "\t" + padRight(package.filename, 40) + " " + padRight(size, 12) + "\n";
+    if (verbose) return tableLine(" ", {package.filename, size, package.md5sum}, {40, 12, 32});
+    return tableLine("\t", {package.filename, size}, {40, 12});
 }
 
 }  // namespace

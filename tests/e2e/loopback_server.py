@@ -13,6 +13,8 @@ Fault switches take a URL path ("/KTR/1.3/latest.txt"):
   stall(path, after=1024)    send the headers and `after` bytes of the body, then hold the
                              connection until the server stops; `stalled` is set then
   drop(path, after=1024)     send the headers and `after` bytes, then close the connection
+  trickle(path, pieces=4, delay=0.15)
+                             send the body in that many pieces, pausing before each
 
 Every other GET serves the file below the root (404 when there is none). Responses are
 HTTP/1.1 with Content-Length, so a client can keep its connection; `connections`
@@ -132,6 +134,15 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                 pass
             return
         self._send_head(len(data))
+        if fault is not None and fault[0] == "trickle":
+            pieces, delay = fault[1]
+            step = -(-len(data) // pieces)
+            for start in range(0, len(data), step):
+                if owner._stopping.wait(delay):
+                    return
+                self.wfile.write(data[start:start + step])
+                self.wfile.flush()
+            return
         self.wfile.write(data)
 
     def _file(self, path):
@@ -196,6 +207,9 @@ class LoopbackServer:
 
     def drop(self, path, after=1024):
         self._faults[path] = ("drop", after)
+
+    def trickle(self, path, pieces=4, delay=0.15):
+        self._faults[path] = ("trickle", (pieces, delay))
 
     def start(self):
         context = None
