@@ -1,0 +1,130 @@
+#include "repository/package_download.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "common/console.h"
+#include "common/customer_files.h"
+#include "common/fatal_exit.h"
+#include "common/package.h"
+#include "common/run_settings.h"
+#include "repository/catalogue_list.h"
+#include "repository/checksums.h"
+#include "repository/download_file.h"
+#include "repository/table_text.h"
+
+namespace divuruv {
+namespace {
+
+constexpr int packagesPerDistribution = 4;
+
+// One table line: the cells left-justified to their widths, a blank between them.
+std::string tableLine(std::string_view lead, std::initializer_list<std::string_view> cells,
+                      std::initializer_list<std::size_t> widths) {
+    std::string line(lead);
+    const std::size_t* width = widths.begin();
+    bool first = true;
+    for (std::string_view cell : cells) {
+        if (!first) line += ' ';
+        line += padRight(cell, *width++);
+        first = false;
+    }
+    line += '\n';
+    return line;
+}
+
+std::string tableHead(bool verbose) {
+    if (verbose) {
+        return tableLine(" ", {"Package", "Size", "MD5"}, {40, 12, 32}) +
+               tableLine("", {std::string(40, '-'), std::string(12, '-'), std::string(32, '-')},
+                         {0, 0, 0});
+    }
+    return tableLine("\t", {"Package", "Size"}, {40, 12}) +
+           tableLine("\t", {std::string(40, '-'), std::string(12, '-')}, {0, 0});
+}
+
+std::string tableRow(bool verbose, const Package& package) {
+    const std::string size = fmtBytes(package.size, true);
+    if (verbose) return tableLine(" ", {package.filename, size, package.md5sum}, {40, 12, 32});
+    return tableLine("\t", {package.filename, size}, {40, 12});
+}
+
+}  // namespace
+
+void download() {
+    list(false);
+    getListMd5();
+
+    const RunSettings& settings = runSettings();
+    int fetched = 0;
+    std::int64_t fetchedBytes = 0;
+    for (const auto& [directory, packages] : catalogue()) {
+        if (!settings.quiet) {
+            printText(fmt::format("\nDownloading {} packages ..\n\n", directory));
+            printText(tableHead(settings.verbose));
+        }
+        int fetchedHere = 0;
+        for (const auto& [name, package] : packages) {
+            const std::string localPath = settings.tempDir + "/" + package->filename;
+            struct stat info {};
+            // A file of that name is already here (fetched for another distribution, or
+            // unreadable): it is neither fetched again nor counted.
+            if (::stat(localPath.c_str(), &info) != 0 && errno == ENOENT) {
+                auto [error, md5] =
+                    downloadFile(localPath, settings.repoUrl + "/" + package->url_path);
+                if (error) printErrorAndExit(error);
+                if (::stat(localPath.c_str(), &info) != 0) {
+                    printErrorAndExit(systemError("stat", localPath, errno));
+                }
+                if (info.st_size > 0) {
+                    package->size = info.st_size;
+                    ++fetched;
+                    ++fetchedHere;
+                    fetchedBytes += info.st_size;
+                }
+                if (package->md5sum.empty() || md5 != package->md5sum) {
+                    printErrorAndExit(Error("MD5 mismatch for package: " + package->filename));
+                }
+            }
+            if (!settings.quiet) printText(tableRow(settings.verbose, *package));
+        }
+        if (fetchedHere != packagesPerDistribution) {
+            printOperands({"\n\n!!!!!!!!!! Incomplete package for", settings.productId, directory,
+                           "!!!!!!!!!!"});
+        }
+    }
+    if (fetched > 0 && !settings.quiet) {
+        printOperands({"\n\nDownloaded", std::to_string(fetched), "packages (",
+                       fmtBytes(fetchedBytes, false), ")"});
+    }
+}
+
+void downloadStub(const std::string& localPath) {
+    const RunSettings& settings = runSettings();
+    const std::string subPath = "/misc/" + std::string(stubFileName);
+    const std::string url = settings.repoUrl + subPath;
+    printOperands({"Downloading Stub from Repo:", url});
+    auto [error, md5] = downloadFile(localPath, url);
+    if (error) printErrorAndExit(error);
+    getListMd5();
+
+    bool found = false;
+    std::string expected;
+    for (const std::string& line : checksumLines()) {
+        if (line.find(subPath) == std::string::npos) continue;
+        found = true;
+        expected = expectedMd5(line);
+        if (settings.debug) printText(fmt::format("Found md5 for {} : {}\n", subPath, expected));
+    }
+    if (!found || expected.empty()) {
+        printErrorAndExit(Error("MD5 not found on Repo for : " + subPath));
+    }
+    if (expected != md5) printErrorAndExit(Error("MD5 mismatch for stub : " + localPath));
+}
+
+}  // namespace divuruv

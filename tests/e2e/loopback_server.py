@@ -1,0 +1,330 @@
+"""A loopback HTTP/HTTPS server for a repository tree, with fault switches, and a tiny
+forwarding proxy.
+
+    with LoopbackServer(repo.root, tls=True) as server:
+        server.url        # "https://127.0.0.1:PORT", the origin to give as --repo_url
+        server.ca_file    # the throw-away CA for SSL_CERT_FILE (None without TLS)
+        server.fail(repo.path("md5.txt"), 500)
+        server.requests   # URL paths requested so far, in order
+
+Fault switches take a URL path ("/KTR/1.3/latest.txt"):
+  fail(path, status)         answer with that status and a short text body
+  redirect(path, location)   answer 302 with that Location (a path or a whole URL)
+  stall(path, after=1024)    send the headers and `after` bytes of the body, then hold the
+                             connection until the server stops; `stalled` is set then
+  drop(path, after=1024)     send the headers and `after` bytes, then close the connection
+  trickle(path, pieces=4, delay=0.15)
+                             send the body in that many pieces, pausing before each
+
+Every other GET serves the file below the root (404 when there is none). Responses are
+HTTP/1.1 with Content-Length, so a client can keep its connection; `connections`
+counts the connections accepted. The CA and server certificate are made once per test
+process with the `openssl` command (EC P-256, SAN IP:127.0.0.1 and DNS:localhost).
+
+ForwardingProxy is a plain HTTP proxy for http:// URLs and a CONNECT tunnel for https;
+`proxy.url` is "http://127.0.0.1:PORT" and `proxy.requests` logs ("GET", url) and
+("CONNECT", "host:port").
+"""
+
+import atexit
+import http.client
+import http.server
+import select
+import shutil
+import socket
+import ssl
+import subprocess
+import tempfile
+import threading
+import urllib.parse
+from pathlib import Path
+
+_tls_files = None
+
+
+def tls_files():
+    """(ca_file, cert_file, key_file), made on first use and removed at exit."""
+    global _tls_files
+    if _tls_files is None:
+        directory = Path(tempfile.mkdtemp(prefix="divuruv-tls-"))
+        atexit.register(shutil.rmtree, directory, True)
+
+        def openssl(*args):
+            subprocess.run(["openssl", *args], cwd=directory, check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+        ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+        openssl("req", "-x509", *ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "3",
+                "-subj", "/CN=divuruv throw-away test CA")
+        openssl("req", *ec, "-keyout", "server.key", "-out", "server.csr",
+                "-subj", "/CN=127.0.0.1")
+        (directory / "server.ext").write_text(
+            "basicConstraints=CA:FALSE\n"
+            "keyUsage=critical,digitalSignature\n"
+            "extendedKeyUsage=serverAuth\n"
+            "subjectAltName=IP:127.0.0.1,DNS:localhost\n")
+        openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                "-CAcreateserial", "-out", "server.pem", "-days", "3",
+                "-extfile", "server.ext")
+        _tls_files = tuple(str(directory / name) for name in ("ca.pem", "server.pem", "server.key"))
+    return _tls_files
+
+
+class _Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, owner, tls_context):
+        self.owner = owner
+        self.tls_context = tls_context
+        super().__init__(("127.0.0.1", 0), _Handler)
+
+    def finish_request(self, request, client_address):
+        # The TLS handshake runs in the connection's own thread, so a client that gives up
+        # on the certificate never holds up the others.
+        if self.tls_context is not None:
+            try:
+                request = self.tls_context.wrap_socket(request, server_side=True)
+            except (ssl.SSLError, OSError):
+                return
+        with self.owner._lock:
+            self.owner.connections += 1
+        super().finish_request(request, client_address)
+
+    def handle_error(self, request, client_address):
+        pass  # clients that hang up early are part of the tests
+
+
+class _Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, format, *args):
+        pass
+
+    def do_GET(self):
+        owner = self.server.owner
+        path = urllib.parse.urlsplit(self.path).path
+        with owner._lock:
+            owner.requests.append(path)
+            fault = owner._faults.get(path)
+        if fault is not None:
+            kind, value = fault
+            if kind == "status":
+                return self._send_text(value)
+            if kind == "redirect":
+                self.send_response(302)
+                self.send_header("Location", value)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+        data = self._file(path)
+        if data is None:
+            return self._send_text(404)
+        if fault is not None and fault[0] in ("stall", "drop"):
+            self._send_head(len(data))
+            self.wfile.write(data[:fault[1]])
+            self.wfile.flush()
+            if fault[0] == "stall":
+                owner.stalled.set()
+                owner._stopping.wait()
+            self.close_connection = True
+            try:
+                self.connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            return
+        self._send_head(len(data))
+        if fault is not None and fault[0] == "trickle":
+            pieces, delay = fault[1]
+            step = -(-len(data) // pieces)
+            for start in range(0, len(data), step):
+                if owner._stopping.wait(delay):
+                    return
+                self.wfile.write(data[start:start + step])
+                self.wfile.flush()
+            return
+        self.wfile.write(data)
+
+    def _file(self, path):
+        root = self.server.owner.root
+        target = (root / urllib.parse.unquote(path).lstrip("/")).resolve()
+        if root not in target.parents or not target.is_file():
+            return None
+        return target.read_bytes()
+
+    def _send_head(self, length):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(length))
+        self.end_headers()
+
+    def _send_text(self, status):
+        body = f"{status} {http.client.responses.get(status, '')}\n".encode()
+        self.send_response(status)
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+
+class LoopbackServer:
+    """Serves `root` on 127.0.0.1, port 0; see the module doc."""
+
+    def __init__(self, root, tls=False):
+        self.root = Path(root).resolve()
+        self.tls = tls
+        self.ca_file = None
+        self.requests = []
+        self.connections = 0
+        self.stalled = threading.Event()
+        self._faults = {}
+        self._lock = threading.Lock()
+        self._stopping = threading.Event()
+        self._server = None
+        self._thread = None
+
+    @property
+    def url(self):
+        scheme = "https" if self.tls else "http"
+        return f"{scheme}://127.0.0.1:{self._server.server_address[1]}"
+
+    @property
+    def port(self):
+        return self._server.server_address[1]
+
+    def env(self):
+        """Environment for a client that must trust this server: SSL_CERT_FILE for TLS."""
+        return {"SSL_CERT_FILE": self.ca_file} if self.tls else {}
+
+    def fail(self, path, status):
+        self._faults[path] = ("status", status)
+
+    def redirect(self, path, location):
+        self._faults[path] = ("redirect", location)
+
+    def stall(self, path, after=1024):
+        self._faults[path] = ("stall", after)
+
+    def drop(self, path, after=1024):
+        self._faults[path] = ("drop", after)
+
+    def trickle(self, path, pieces=4, delay=0.15):
+        self._faults[path] = ("trickle", (pieces, delay))
+
+    def start(self):
+        context = None
+        if self.tls:
+            ca_file, cert_file, key_file = tls_files()
+            self.ca_file = ca_file
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(cert_file, key_file)
+        self._server = _Server(self, context)
+        self._thread = threading.Thread(target=self._server.serve_forever, args=(0.05,),
+                                        daemon=True)
+        self._thread.start()
+        return self
+
+    def stop(self):
+        if self._server is None:
+            return
+        self._stopping.set()
+        self._server.shutdown()
+        self._server.server_close()
+        self._thread.join()
+        self._server = None
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+class _ProxyHandler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, format, *args):
+        pass
+
+    def do_GET(self):
+        owner = self.server.owner
+        with owner._lock:
+            owner.requests.append(("GET", self.path))
+        target = urllib.parse.urlsplit(self.path)
+        upstream = http.client.HTTPConnection(target.hostname, target.port or 80, timeout=30)
+        try:
+            upstream.request("GET", target.path or "/")
+            response = upstream.getresponse()
+            body = response.read()
+        finally:
+            upstream.close()
+        self.send_response(response.status)
+        for name, value in response.getheaders():
+            if name.lower() not in ("connection", "keep-alive", "transfer-encoding",
+                                    "content-length"):
+                self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_CONNECT(self):
+        owner = self.server.owner
+        with owner._lock:
+            owner.requests.append(("CONNECT", self.path))
+        host, _, port = self.path.rpartition(":")
+        try:
+            upstream = socket.create_connection((host, int(port)), timeout=30)
+        except OSError:
+            self.send_error(502)
+            return
+        self.send_response(200, "Connection established")
+        self.end_headers()
+        self.close_connection = True
+        sockets = [self.connection, upstream]
+        try:
+            while not owner._stopping.is_set():
+                readable, _, _ = select.select(sockets, [], [], 0.2)
+                for source in readable:
+                    data = source.recv(65536)
+                    if not data:
+                        return
+                    (upstream if source is self.connection else self.connection).sendall(data)
+        except OSError:
+            pass
+        finally:
+            upstream.close()
+
+
+class ForwardingProxy:
+    """A plain forwarding proxy on 127.0.0.1, port 0; see the module doc."""
+
+    def __init__(self):
+        self.requests = []
+        self._lock = threading.Lock()
+        self._stopping = threading.Event()
+        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), _ProxyHandler)
+        self._server.daemon_threads = True
+        self._server.owner = self
+        self._thread = None
+
+    @property
+    def url(self):
+        return f"http://127.0.0.1:{self._server.server_address[1]}"
+
+    def start(self):
+        self._thread = threading.Thread(target=self._server.serve_forever, args=(0.05,),
+                                        daemon=True)
+        self._thread.start()
+        return self
+
+    def stop(self):
+        self._stopping.set()
+        self._server.shutdown()
+        self._server.server_close()
+        self._thread.join()
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
