@@ -85,12 +85,13 @@ void bundlePackages(const std::string& archivePath, const std::vector<std::strin
     // The names are plain file names in tempDir, so entries and list lines carry no
     // directory part.
     if (::chdir(settings.tempDir.c_str()) != 0) {
-        // Ignored: the names then simply fail to open.
+        // Not reported: opening the names shows it.
     }
-    // The list is appended to: drop any left from an earlier bundle.
-    ::unlink(bundleMd5ListName);
-
-    if (createMD5SumFile(names, bundleMd5ListName)) logExit("Error creating md5sum for bundle");
+    // The list is appended to: drop any left from an earlier bundle. Both touch it by its
+    // full path, so a failed switch above never reaches a file of that name elsewhere.
+    std::string listPath = joinPath(settings.tempDir, bundleMd5ListName);
+    ::unlink(listPath.c_str());
+    if (createMD5SumFile(names, listPath)) logExit("Error creating md5sum for bundle");
 
     std::vector<std::string> entries = names;
     entries.push_back(bundleMd5ListName);
@@ -100,7 +101,7 @@ void bundlePackages(const std::string& archivePath, const std::vector<std::strin
     if (::chdir(settings.workDir.c_str()) != 0) {
         // Ignored: every later path is absolute.
     }
-    ::unlink(joinPath(settings.tempDir, bundleMd5ListName).c_str());
+    ::unlink(listPath.c_str());
 
     if (settings.verbose) printText("Archive created successfully\n");
 }

@@ -5,7 +5,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <vector>
 
 #include "common/package.h"
@@ -52,6 +54,16 @@ Tar readTar(const std::string& stream) {
     tar.trailingBytes = stream.size() - at;
     for (std::size_t i = at; i < stream.size(); ++i) tar.trailingZero &= stream[i] == '\0';
     return tar;
+}
+
+// Runs a shell command and returns what it printed on both streams, and its status.
+std::pair<std::string, int> runCommand(const std::string& command) {
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    std::string out;
+    char buffer[4096];
+    std::size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, count);
+    return {out, ::pclose(pipe)};
 }
 
 PackagePtr package(const std::string& filename, const std::string& md5sum) {
@@ -104,6 +116,28 @@ TEST_F(BundleTest, ArchiveEntriesPaddingAndEndBlocks) {
     }
     EXPECT_EQ(tar.trailingBytes, 1024u);
     EXPECT_TRUE(tar.trailingZero);
+}
+
+TEST_F(BundleTest, SystemToolsAcceptTheArchive) {
+    ASSERT_EQ(::chdir(runSettings().tempDir.c_str()), 0);
+    std::string longName(120, 'l');
+    testing::writeFile(temp("norbek.dat"), "");
+    testing::writeFile(temp("run.sh"), "#!/bin/sh\n");
+    testing::writeFile(temp(longName), std::string(3000, 'x'));
+    ASSERT_EQ(::chmod(temp("run.sh").c_str(), 0755), 0);
+    ASSERT_FALSE(createArchive({"norbek.dat", "run.sh", longName}, "packages.tgz"));
+
+    auto [gzipSays, gzipStatus] = runCommand("gzip -t packages.tgz");
+    EXPECT_EQ(gzipStatus, 0) << gzipSays;
+    auto [listing, tarStatus] = runCommand("tar -tvzf packages.tgz");
+    EXPECT_EQ(tarStatus, 0) << listing;
+    // Mode 0640 and owner 0/0 whatever the file says; nothing but the three lines.
+    std::regex expected(
+        "-rw-r----- 0/0 +0 [0-9-]{10} [0-9:]{5} norbek.dat\n"
+        "-rw-r----- 0/0 +10 [0-9-]{10} [0-9:]{5} run.sh\n"
+        "-rw-r----- 0/0 +3000 [0-9-]{10} [0-9:]{5} " +
+        longName + "\n");
+    EXPECT_TRUE(std::regex_match(listing, expected)) << listing;
 }
 
 TEST_F(BundleTest, ArchiveFailures) {
