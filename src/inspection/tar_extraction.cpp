@@ -174,7 +174,9 @@ Error extractTar(const std::string& directory, GzipStream& stream) {
     while (true) {
         archive_entry* entry = nullptr;
         const int result = archive_read_next_header(reader.get(), &entry);
-        if (result == ARCHIVE_EOF) return Error();
+        // After a failed read the reader takes the stream for an empty one, so an end
+        // reached that way is the decompression failure.
+        if (result == ARCHIVE_EOF) return feed.error;
         if (result != ARCHIVE_OK && result != ARCHIVE_WARN) return readerError(reader.get(), feed);
         if (Error error = unpackEntry(reader.get(), feed, entry, directory)) return error;
     }
