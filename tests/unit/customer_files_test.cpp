@@ -5,7 +5,7 @@
 
 #include "common/customer_files.h"
 #include "common/run_settings.h"
-#include "scratch_dir.h"
+#include "inspection_scratch.h"
 
 namespace divuruv {
 namespace {

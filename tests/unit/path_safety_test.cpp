@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "scratch_dir.h"
+#include "inspection_scratch.h"
 
 namespace divuruv {
 namespace {

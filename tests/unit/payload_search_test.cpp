@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "scratch_dir.h"
+#include "inspection_scratch.h"
 
 namespace divuruv {
 namespace {
