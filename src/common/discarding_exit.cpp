@@ -1,14 +1,13 @@
 #include "common/discarding_exit.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "common/cleanup.h"
 #include "common/console.h"
+#include "common/fatal_exit.h"
 #include "common/run_settings.h"
 
 namespace divuruv {
@@ -25,9 +24,7 @@ void printErrorAndExitDiscardingTemp(const Error& error) {
     }
     // The temporary directory is gone: what is left is the output directory, when empty.
     cleanup();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _exit(1);
+    endProcess(1);
 }
 
 }  // namespace divuruv

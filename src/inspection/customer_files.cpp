@@ -11,10 +11,10 @@
 
 #include "common/console.h"
 #include "common/customer_files.h"
+#include "common/fd_io.h"
 #include "common/file_copy.h"
 #include "common/run_settings.h"
 #include "inspection/payload_extraction.h"
-#include "inspection/unique_fd.h"
 
 namespace divuruv {
 namespace {
@@ -94,25 +94,10 @@ Error copyRange(int from, const std::string& source, int to, const std::string& 
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) return systemError("read", source, errno);
         if (count == 0) break;
-        size_t written = 0;
-        while (written < static_cast<size_t>(count)) {
-            const ssize_t result =
-                write(to, buffer.data() + written, static_cast<size_t>(count) - written);
-            if (result < 0 && errno == EINTR) continue;
-            if (result < 0) return systemError("write", destination, errno);
-            written += static_cast<size_t>(result);
+        if (int failure = writeAll(to, buffer.data(), static_cast<size_t>(count))) {
+            return systemError("write", destination, failure);
         }
         position += count;
-    }
-    return Error();
-}
-
-Error writeText(int to, std::string_view text, const std::string& destination) {
-    while (!text.empty()) {
-        const ssize_t result = write(to, text.data(), text.size());
-        if (result < 0 && errno == EINTR) continue;
-        if (result < 0) return systemError("write", destination, errno);
-        text.remove_prefix(static_cast<size_t>(result));
     }
     return Error();
 }
@@ -129,7 +114,10 @@ Error copyManifest(const std::string& source, const std::string& destination) {
     if (Error error = copyRange(from.get(), source, to.get(), destination, 0, keyLine->begin)) {
         return error;
     }
-    if (Error error = writeText(to.get(), releaseLine(), destination)) return error;
+    const std::string line = releaseLine();
+    if (int failure = writeAll(to.get(), line.data(), line.size())) {
+        return systemError("write", destination, failure);
+    }
     // From the replaced line's own line feed on, everything stays as it was.
     return copyRange(from.get(), source, to.get(), destination, keyLine->end, -1);
 }

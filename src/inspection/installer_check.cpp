@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "common/console.h"
+#include "common/fd_io.h"
 #include "common/run_settings.h"
 #include "inspection/content_sniffing.h"
 #include "inspection/path_safety.h"
-#include "inspection/unique_fd.h"
 
 namespace divuruv {
 namespace {

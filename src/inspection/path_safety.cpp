@@ -61,7 +61,7 @@ std::pair<UniqueFd, Error> createReplacing(const std::string& path, unsigned mod
     if (!fd.valid() && errno == ELOOP) {
         struct stat info {};
         if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-            if (unlink(path.c_str()) == 0) fd.reset(open(path.c_str(), flags | O_EXCL, mode));
+            if (unlink(path.c_str()) == 0) fd = UniqueFd(open(path.c_str(), flags | O_EXCL, mode));
         } else {
             errno = ELOOP;
         }

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "common/error.h"
-#include "inspection/unique_fd.h"
+#include "common/fd_io.h"
 
 namespace divuruv {
 

@@ -12,29 +12,23 @@
 
 #include "common/console.h"
 #include "common/customer_files.h"
+#include "common/fd_io.h"
 #include "common/run_settings.h"
 #include "inspection/gzip_stream.h"
 #include "inspection/path_safety.h"
 #include "inspection/payload_search.h"
 #include "inspection/tar_extraction.h"
-#include "inspection/unique_fd.h"
+#include "repository/line_reader.h"
 
 namespace divuruv {
 namespace {
 
 constexpr size_t chunkSize = 64 * 1024;
-constexpr size_t maxLineBytes = 65536;
 
 std::string number(std::int64_t value) { return std::to_string(value); }
 
-Error writeAll(int fd, const unsigned char* data, size_t size, const std::string& path) {
-    while (size > 0) {
-        const ssize_t result = write(fd, data, size);
-        if (result < 0 && errno == EINTR) continue;
-        if (result < 0) return systemError("write", path, errno);
-        data += result;
-        size -= static_cast<size_t>(result);
-    }
+Error writeBytes(int fd, const unsigned char* data, size_t size, const std::string& path) {
+    if (int failure = writeAll(fd, data, size)) return systemError("write", path, failure);
     return Error();
 }
 
@@ -65,7 +59,7 @@ Error extractSelf(int fd, std::int64_t stubLength, const std::string& directory)
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) return Error(std::string("read: ") + std::strerror(errno));
         if (count == 0) return Error("read: unexpected end of file");
-        if (Error error = writeAll(out.get(), buffer.data(), static_cast<size_t>(count), path)) {
+        if (Error error = writeBytes(out.get(), buffer.data(), static_cast<size_t>(count), path)) {
             return error;
         }
         copied += count;
@@ -96,16 +90,16 @@ Error extractPayload(int fd, std::int64_t start, std::int64_t length,
     std::int64_t copied = 0;
     while (true) {
         auto [count, readError] = stream.read(buffer.data(), buffer.size());
-        Error error = readError ? readError : writeAll(out.get(), buffer.data(), count, target);
+        Error error = readError ? readError : writeBytes(out.get(), buffer.data(), count, target);
         if (error) {
-            out.reset();
+            out.close();
             unlink(target.c_str());
             return error;
         }
         if (count == 0) break;
         copied += static_cast<std::int64_t>(count);
     }
-    out.reset();
+    out.close();
     if (isManifestFile(target)) {
         const std::string manifest = directory + "/" + std::string(manifestFileName);
         std::rename(target.c_str(), manifest.c_str());
@@ -120,28 +114,12 @@ Error extractPayload(int fd, std::int64_t start, std::int64_t length,
 bool isManifestFile(const std::string& path) {
     UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) return false;
-    // Line by line; a line with its line feed must fit in maxLineBytes, and reading stops
-    // at a longer one.
+    LineReader reader(fd.get());
     std::string line;
-    std::vector<char> buffer(chunkSize);
-    while (true) {
-        const ssize_t count = read(fd.get(), buffer.data(), buffer.size());
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return count == 0 && line.find("proxy_host=") != std::string::npos;
-        std::string_view data(buffer.data(), static_cast<size_t>(count));
-        while (!data.empty()) {
-            const size_t feed = data.find('\n');
-            line.append(data.substr(0, feed));
-            if (feed == std::string_view::npos) {
-                if (line.size() >= maxLineBytes) return false;
-                break;
-            }
-            if (line.size() + 1 > maxLineBytes) return false;
-            if (line.find("proxy_host=") != std::string::npos) return true;
-            line.clear();
-            data.remove_prefix(feed + 1);
-        }
+    while (reader.next(line)) {
+        if (line.find("proxy_host=") != std::string::npos) return true;
     }
+    return false;
 }
 
 Error extract(const std::string& installerPath, const std::string& directory) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/fd_io.h"
 #include "common/run_settings.h"
 #include "inspection/path_safety.h"
 
@@ -96,13 +97,8 @@ Error writeRegularFile(archive* reader, const StreamFeed& feed, archive_entry* e
         const la_ssize_t count = archive_read_data(reader, buffer.data(), buffer.size());
         if (count < 0) return readerError(reader, feed);
         if (count == 0) return Error();
-        size_t written = 0;
-        while (written < static_cast<size_t>(count)) {
-            const ssize_t result =
-                write(fd.get(), buffer.data() + written, static_cast<size_t>(count) - written);
-            if (result < 0 && errno == EINTR) continue;
-            if (result < 0) return systemError("write", target, errno);
-            written += static_cast<size_t>(result);
+        if (int failure = writeAll(fd.get(), buffer.data(), static_cast<size_t>(count))) {
+            return systemError("write", target, failure);
         }
     }
 }

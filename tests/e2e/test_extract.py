@@ -3,42 +3,33 @@
 import os
 import random
 import re
+import shutil
 import stat
 import tarfile
 
 import pytest
 
+from fixture_repo import STANDARD_PACKAGES, md5_hex
 from installer_parts import entry, has_candidate, member, stub_bytes, tar_archive
 from program import run
-
-# Until the start-up driver is in the program, there is nothing to run these against.
-pytestmark = pytest.mark.skipif(b"Version:" not in run(["--version"], cwd="/").stdout,
-                                reason="start-up driver not built in yet")
 
 STUB = stub_bytes()
 UMASK = os.umask(0)
 os.umask(UMASK)
 
 
-@pytest.fixture
-def work(tmp_path):
-    directory = tmp_path / "work"
-    directory.mkdir()
-    return directory
-
-
-def installer(work, *parts, name="LinuxInstaller.managed"):
-    path = work / name
+def installer(workdir, *parts, name="LinuxInstaller.managed"):
+    path = workdir / name
     path.write_bytes(b"".join(parts))
     return path
 
 
-def extract(work, path, *options):
-    return run([*options, "ex", str(path)], cwd=work)
+def extract(workdir, path, *options):
+    return run([*options, "ex", str(path)], cwd=workdir)
 
 
-def extract_dir(work):
-    found = list((work / "ORVLPackage").glob("ext*"))
+def extract_dir(workdir, out="ORVLPackage"):
+    found = list((workdir / out).glob("ext*"))
     assert len(found) == 1, found
     return found[0]
 
@@ -76,7 +67,7 @@ def files_in(directory):
             for path, value in snapshot(str(directory)).items()}
 
 
-def test_tar_payload_is_unpacked_beside_the_stub(work):
+def test_tar_payload_is_unpacked_beside_the_stub(workdir):
     tar = tar_archive([
         ("manifest", b"product_id=VAVO\nproxy_host=\n"),
         entry("etc/", tarfile.DIRTYPE, mode=0o700),
@@ -87,10 +78,10 @@ def test_tar_payload_is_unpacked_beside_the_stub(work):
         entry("old-style", tarfile.AREGTYPE, content=b"v7", mode=0o600),
         entry("deep/er/dir/", tarfile.DIRTYPE),
     ])
-    path = installer(work, STUB, member(tar, name=b"package.tar"))
-    result = extract(work, path)
+    path = installer(workdir, STUB, member(tar, name=b"package.tar"))
+    result = extract(workdir, path)
     assert result.returncode == 0, result.stderr
-    target = extract_dir(work)
+    target = extract_dir(workdir)
     assert extraction_text(result) == f"\nExtracting {path} ...\nExtracted 1 payloads to {target}\n"
     assert result.stderr == b""
     files = files_in(target)
@@ -110,15 +101,15 @@ def test_tar_payload_is_unpacked_beside_the_stub(work):
     assert path.read_bytes() == STUB + member(tar, name=b"package.tar")
 
 
-def test_verbose_lines_trace_the_search_and_each_attempt(work):
+def test_verbose_lines_trace_the_search_and_each_attempt(workdir):
     tar = tar_archive([("a.txt", b"alpha")])
     first = member(tar)
     second = member(b"just some notes\n", name=b"notes.txt")
     assert not has_candidate(first[10:] + second[10:])
-    path = installer(work, STUB, first, second)
-    result = extract(work, path, "--verbose")
+    path = installer(workdir, STUB, first, second)
+    result = extract(workdir, path, "--verbose")
     assert result.returncode == 0, result.stderr
-    target = extract_dir(work)
+    target = extract_dir(workdir)
     size, start, middle = path.stat().st_size, len(STUB), len(STUB) + len(first)
     lines = extraction_text(result).split("\n")
     expected = [
@@ -168,16 +159,17 @@ MANIFEST = b"product_id=VAVO\nproduct_version=11.7RU8\nproxy_host=\nproxy_port=0
     ([member(b"\0" * 100)], {"payload.0": b"\0" * 100}, 1),  # under one tar block
 ], ids=["unnamed", "named", "latin1-name", "climbing-name", "absolute-name", "after-tar",
         "manifest", "empty", "end-marker", "short-zeros"])
-def test_single_file_payloads(work, members, expected, count):
-    path = installer(work, STUB, *members)
-    result = extract(work, path)
+def test_single_file_payloads(workdir, members, expected, count):
+    path = installer(workdir, STUB, *members)
+    result = extract(workdir, path)
     assert result.returncode == 0, result.stderr
     assert extracted_count(result) == count
-    files = files_in(extract_dir(work))
+    files = files_in(extract_dir(workdir))
     del files["LinuxInstaller"]
     assert {name: value[1] for name, value in files.items()} == expected
     for name, value in files.items():
-        assert value[2] == 0o666 & ~UMASK or name in ("t.txt",), name
+        if name != "t.txt":  # the one file that comes from a tar entry, with its own mode
+            assert value[2] == 0o666 & ~UMASK, name
 
 
 TAR = tar_archive([("one.txt", b"1"), ("two.txt", b"2")])
@@ -200,50 +192,50 @@ TAR = tar_archive([("one.txt", b"1"), ("two.txt", b"2")])
     ([member(TAR)[:-30]], {"one.txt": b"1"}, 0),
 ], ids=["fhcrc", "fextra", "unknown-os", "after-tar", "tar-then-junk", "single-then-junk",
         "damaged", "cut-short"])
-def test_segments(work, parts, expected, count):
-    path = installer(work, STUB, *parts)
-    result = extract(work, path)
+def test_segments(workdir, parts, expected, count):
+    path = installer(workdir, STUB, *parts)
+    result = extract(workdir, path)
     assert result.returncode == 0, result.stderr
     assert extracted_count(result) == count
-    files = files_in(extract_dir(work))
+    files = files_in(extract_dir(workdir))
     assert files.pop("LinuxInstaller")[1] == STUB
     assert {name: value[1] for name, value in files.items()} == expected
 
 
-def test_chance_candidate_in_the_stub_blocks_every_payload(work):
+def test_chance_candidate_in_the_stub_blocks_every_payload(workdir):
     chance = b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03"
     stub = STUB[:100] + chance + STUB[100:]
-    path = installer(work, stub, member(TAR))
-    result = extract(work, path)
+    path = installer(workdir, stub, member(TAR))
+    result = extract(workdir, path)
     assert result.returncode == 0, result.stderr
-    target = extract_dir(work)
+    target = extract_dir(workdir)
     assert extracted_count(result) == 0
     assert files_in(target) == {"LinuxInstaller": ("file", STUB[:100], 0o755 & ~UMASK)}
 
 
-def test_chance_candidate_inside_a_member_is_covered_by_the_next_attempt(work):
+def test_chance_candidate_inside_a_member_is_covered_by_the_next_attempt(workdir):
     chance = b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03"
     tar = tar_archive([("carrier.bin", b"before" + chance + b"after"), ("next.txt", b"n")])
     stored = member(tar, level=0)  # stored blocks keep the candidate's bytes as they are
     assert has_candidate(stored[10:])
-    path = installer(work, STUB, stored, member(b"tail", name=b"tail.txt"))
-    result = extract(work, path, "--verbose")
+    path = installer(workdir, STUB, stored, member(b"tail", name=b"tail.txt"))
+    result = extract(workdir, path, "--verbose")
     assert result.returncode == 0, result.stderr
     assert extracted_count(result) == 2
     assert "extract: error extracting payload at offset" in result.stdout.decode()
-    files = files_in(extract_dir(work))
+    files = files_in(extract_dir(workdir))
     assert files["carrier.bin"][1] == b"before" + chance + b"after"
     assert files["next.txt"][1] == b"n"
     assert files["tail.txt"][1] == b"tail"
 
 
-def test_file_in_an_uncreated_directory_fails_the_tar_attempt(work):
+def test_file_in_an_uncreated_directory_fails_the_tar_attempt(workdir):
     tar = tar_archive([("first.txt", b"kept"), ("missing/second.txt", b"lost")])
-    path = installer(work, STUB, member(tar, name=b"bundle.tar"))
-    result = extract(work, path, "--verbose")
+    path = installer(workdir, STUB, member(tar, name=b"bundle.tar"))
+    result = extract(workdir, path, "--verbose")
     assert result.returncode == 0, result.stderr
     assert extracted_count(result) == 1
-    files = files_in(extract_dir(work))
+    files = files_in(extract_dir(workdir))
     assert files["first.txt"][1] == b"kept"
     assert files["bundle.tar"][1] == tar  # written whole as a single file as well
     assert "missing" not in files
@@ -270,18 +262,18 @@ def hostile_cases(outside):
 
 
 @pytest.mark.parametrize("case", list(hostile_cases("/x")))
-def test_hostile_archives_write_nothing_outside(tmp_path, work, case):
+def test_hostile_archives_write_nothing_outside(tmp_path, workdir, case):
     outside = tmp_path / "outside"
     outside.mkdir()
     (outside / "victim.txt").write_bytes(b"keep")
     tar = tar_archive(hostile_cases(str(outside))[case])
-    path = installer(work, STUB, member(tar, name=b"bundle.tar"))
-    before = snapshot(str(tmp_path), skip=str(work / "ORVLPackage"))
-    result = extract(work, path, "--verbose")
+    path = installer(workdir, STUB, member(tar, name=b"bundle.tar"))
+    before = snapshot(str(tmp_path), skip=str(workdir / "ORVLPackage"))
+    result = extract(workdir, path, "--verbose")
     assert result.returncode == 0, result.stderr
-    target = extract_dir(work)
+    target = extract_dir(workdir)
     assert snapshot(str(tmp_path), skip=str(target)) == before | {
-        str(work / "ORVLPackage"): ("dir", 0o755 & ~UMASK)}
+        str(workdir / "ORVLPackage"): ("dir", 0o755 & ~UMASK)}
     files = files_in(target)
     assert files["ok.txt"][1] == b"ok"
     assert extracted_count(result) == 1
@@ -296,38 +288,59 @@ def test_hostile_archives_write_nothing_outside(tmp_path, work, case):
         assert files["bundle.tar"][1] == tar
 
 
-def test_symlink_that_cannot_be_made_is_a_verbose_warning(work):
-    tar = tar_archive([entry("ln", tarfile.SYMTYPE, link="a"), entry("ln", tarfile.SYMTYPE, link="b"),
-                       ("after.txt", b"after")])
-    path = installer(work, STUB, member(tar))
-    quiet = extract(work, path)
+def test_symlink_that_cannot_be_made_is_a_verbose_warning(workdir):
+    tar = tar_archive([entry("ln", tarfile.SYMTYPE, link="a"),
+                       entry("ln", tarfile.SYMTYPE, link="b"), ("after.txt", b"after")])
+    path = installer(workdir, STUB, member(tar))
+    quiet = extract(workdir, path)
     assert quiet.returncode == 0
     assert "Warning" not in quiet.stdout.decode()
     assert extracted_count(quiet) == 1
-    for old in (work / "ORVLPackage").glob("ext*"):
-        os.rename(old, work / "old")
-    loud = extract(work, path, "--verbose")
-    target = extract_dir(work)
+    loud = extract(workdir, path, "--verbose", "--outdir", "loud")
+    target = extract_dir(workdir, "loud")
     assert f"Warning: Unable to create symlink b : symlink b {target}/ln: File exists\n" in \
         loud.stdout.decode()
     assert os.readlink(target / "ln") == "a"
     assert (target / "after.txt").read_bytes() == b"after"
 
 
-def test_extraction_without_payload_fails_and_leaves_no_directory(work):
-    path = installer(work, STUB)
-    result = extract(work, path)
+def test_download_then_extract_gives_every_bundle_entry_back(standard_repo, serve, divuruv,
+                                                            workdir):
+    result = divuruv("--platform", "rhel7", "--quiet", "dl", server=serve(standard_repo))
+    assert result.returncode == 0, result.stderr
+    [built] = (workdir / "ORVLPackage").glob("LinuxInstaller_unmanaged.rhel7.orv11.7ru8.*")
+    result = divuruv("--quiet", "ex", str(built))
+    assert (result.returncode, result.stderr) == (0, "")
+    target = extract_dir(workdir)
+    assert result.stdout == f"\nExtracting {built} ...\nExtracted 1 payloads to {target}\n"
+    files = files_in(target)
+    assert files.pop("LinuxInstaller") == (
+        "file", standard_repo.files["misc/LinuxInstaller"], 0o755 & ~UMASK)
+    manifest = (b"product_id=VAVO\nproduct_version=11.7RU8\nproxy_host=\nproxy_port=0\n"
+                b"proxy_httpsport=0\nproxy_user=\nproxy_password=\nproxy_type=DISABLED\n"
+                b"repo_url=\n")
+    entries = {"manifest": manifest, "tavrix.xml": b"", "orv.qzd": b"", "norbek.dat": b""}
+    entries.update((name, standard_repo.files[f"rhel7/{name}"])
+                   for name in STANDARD_PACKAGES["rhel7"])
+    md5_lines = "".join(f"{md5_hex(data)} {name}\n" for name, data in entries.items())
+    entries["md5sum.txt"] = md5_lines.encode()
+    assert files == {name: ("file", data, 0o640 & ~UMASK) for name, data in entries.items()}
+
+
+def test_extraction_without_payload_fails_and_leaves_no_directory(workdir):
+    path = installer(workdir, STUB)
+    result = extract(workdir, path)
     assert result.returncode == 1
     assert extraction_text(result) == f"\nExtracting {path} ...\nNo payload found in {path}\n"
     assert result.stderr == b"\rdivuruv: No payloads found\n"
-    assert not (work / "ORVLPackage").exists()
+    assert not (workdir / "ORVLPackage").exists()
 
 
-def test_failed_extraction_keeps_an_output_directory_that_holds_files(work):
-    out = work / "out"
+def test_failed_extraction_keeps_an_output_directory_that_holds_files(workdir):
+    out = workdir / "out"
     out.mkdir()
     (out / "MD5SUMS").write_bytes(b"")
-    result = extract(work, installer(work, STUB), "--outdir", str(out))
+    result = extract(workdir, installer(workdir, STUB), "--outdir", str(out))
     assert result.returncode == 1
     assert sorted(os.listdir(out)) == ["MD5SUMS"]
 
@@ -341,21 +354,21 @@ def test_failed_extraction_keeps_an_output_directory_that_holds_files(work):
     (member(b"data"), "application/x-gzip"),
     (b"PK\x03\x04\x14\x00\x00\x00\x08\x00", "application/zip"),
 ])
-def test_files_that_are_not_generic_binary_are_refused(work, content, kind):
-    (work / "given").write_bytes(content)
-    result = run(["ex", "given"], cwd=work)
+def test_files_that_are_not_generic_binary_are_refused(workdir, content, kind):
+    (workdir / "given").write_bytes(content)
+    result = run(["ex", "given"], cwd=workdir)
     assert result.returncode == 1
     assert result.stderr == f"\rdivuruv: Unknown file type given: {kind}\n".encode()
-    assert not (work / "ORVLPackage").exists()
+    assert not (workdir / "ORVLPackage").exists()
 
 
-def test_empty_file_is_refused(work):
-    (work / "given").write_bytes(b"")
-    result = run(["ex", "given"], cwd=work)
+def test_empty_file_is_refused(workdir):
+    (workdir / "given").write_bytes(b"")
+    result = run(["ex", "given"], cwd=workdir)
     assert (result.returncode, result.stderr) == (1, b"\rdivuruv: Empty file given given\n")
 
 
-def test_mutated_installers_never_write_outside(tmp_path, work):
+def test_mutated_installers_never_write_outside(tmp_path, workdir):
     outside = tmp_path / "outside"
     outside.mkdir()
     tar = tar_archive([entry("link", tarfile.SYMTYPE, link=str(outside)),
@@ -376,15 +389,10 @@ def test_mutated_installers_never_write_outside(tmp_path, work):
                 data[position:position] = b"\x1f\x8b\x08\x08\x00\x00\x00\x00\x00\x03"
             else:
                 del data[position:position + rng.randint(1, 40)]
-        path = installer(work, bytes(data))
-        result = extract(work, path)
+        path = installer(workdir, bytes(data))
+        result = extract(workdir, path)
         assert result.returncode in (0, 1), result.stderr
         assert b"Sanitizer" not in result.stderr and b"runtime error" not in result.stderr
         assert os.listdir(outside) == []
         assert sorted(os.listdir(tmp_path)) == ["outside", "work"]
-        for old in (work / "ORVLPackage").glob("ext*") if (work / "ORVLPackage").exists() else []:
-            for root, dirs, names in os.walk(old, topdown=False):
-                for name in names + dirs:
-                    full = os.path.join(root, name)
-                    os.unlink(full) if not os.path.isdir(full) or os.path.islink(full) else os.rmdir(full)
-            os.rmdir(old)
+        shutil.rmtree(workdir / "ORVLPackage", ignore_errors=True)

@@ -5,10 +5,19 @@
 
 #include "common/customer_files.h"
 #include "common/run_settings.h"
-#include "inspection_scratch.h"
+#include "scratch_dir.h"
 
 namespace divuruv {
 namespace {
+
+using testing::readFile;
+using testing::ScratchDir;
+
+// Writes a file in the directory and returns its path.
+std::string writeTo(const ScratchDir& dir, const std::string& name, const std::string& content) {
+    testing::writeFile(dir / name, content);
+    return dir / name;
+}
 
 TEST(Contains, ComparesWholeNamesExactly) {
     EXPECT_TRUE(contains(customerFileNames, "manifest"));
@@ -44,14 +53,14 @@ TEST(CopyAndUpdateManifestFiles, ReplacesOnlyTheFirstReleaseLine) {
          "a\nproduct_version=11.7RU8\nb"},
     };
     ScratchDir dir;
-    const std::string target = dir.file("out");
+    const std::string target = dir / "out";
     for (const Case& c : cases) {
         runSettings().productId = c.productId;
-        const std::string source = dir.write("manifest", c.manifest);
+        const std::string source = writeTo(dir, "manifest", c.manifest);
         remove(target.c_str());
         const Error error = copyAndUpdateManifestFiles(source, target);
         ASSERT_FALSE(error) << error.text();
-        EXPECT_EQ(readWhole(target), c.expected) << c.manifest.substr(0, 60);
+        EXPECT_EQ(readFile(target), c.expected) << c.manifest.substr(0, 60);
         struct stat info {};
         ASSERT_EQ(stat(target.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0644 & ~umask(umask(0)));
@@ -61,11 +70,11 @@ TEST(CopyAndUpdateManifestFiles, ReplacesOnlyTheFirstReleaseLine) {
 
 TEST(CopyAndUpdateManifestFiles, ReportsAnUnreadableManifest) {
     ScratchDir dir;
-    const std::string missing = dir.file("manifest");
-    EXPECT_EQ(copyAndUpdateManifestFiles(missing, dir.file("out")).text(),
+    const std::string missing = dir / "manifest";
+    EXPECT_EQ(copyAndUpdateManifestFiles(missing, dir / "out").text(),
               "open " + missing + ": No such file or directory");
     struct stat info {};
-    EXPECT_NE(stat(dir.file("out").c_str(), &info), 0);
+    EXPECT_NE(stat((dir / "out").c_str(), &info), 0);
 }
 
 }  // namespace

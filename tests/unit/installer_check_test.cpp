@@ -4,15 +4,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "inspection_scratch.h"
+#include "scratch_dir.h"
 
 namespace divuruv {
 namespace {
 
+using testing::readFile;
+using testing::ScratchDir;
+
+// Writes a file in the directory and returns its path.
+std::string writeTo(const ScratchDir& dir, const std::string& name, const std::string& content) {
+    testing::writeFile(dir / name, content);
+    return dir / name;
+}
+
 using namespace std::string_literals;
 
 // Runs the check from inside a scratch directory, so that relative names resolve there.
-class VerifyLinuxInstallerTest : public testing::Test {
+class VerifyLinuxInstallerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
@@ -48,30 +57,29 @@ TEST_F(VerifyLinuxInstallerTest, RefusesAnythingButGenericBinaryData) {
         {elf + std::string(5000, '\x1f'), ""},
     };
     for (const Case& c : cases) {
-        dir_.write("f", c.content);
+        writeTo(dir_, "f", c.content);
         auto [path, error] = verifyLinuxInstaller("f");
-        EXPECT_EQ(error.text(), c.error) << testing::PrintToString(c.content.substr(0, 20));
-        EXPECT_EQ(path, c.error.empty() ? dir_.file("f") : "");
+        EXPECT_EQ(error.text(), c.error) << ::testing::PrintToString(c.content.substr(0, 20));
+        EXPECT_EQ(path, c.error.empty() ? dir_ / "f" : "");
     }
 }
 
 TEST_F(VerifyLinuxInstallerTest, ResolvesThePathLexically) {
-    dir_.write("installer",
-               "\x7f"
-               "ELF\x00\x00\x00\x00"s);
-    ASSERT_EQ(mkdir(dir_.file("sub").c_str(), 0755), 0);
-    ASSERT_EQ(symlink(".", dir_.file("here").c_str()), 0);
-    EXPECT_EQ(verifyLinuxInstaller("sub/../installer").first, dir_.file("installer"));
-    EXPECT_EQ(verifyLinuxInstaller("./here//installer").first, dir_.file("here/installer"));
-    EXPECT_EQ(verifyLinuxInstaller(dir_.path() + "/./sub/../installer").first,
-              dir_.file("installer"));
+    writeTo(dir_, "installer",
+            "\x7f"
+            "ELF\x00\x00\x00\x00"s);
+    ASSERT_EQ(mkdir((dir_ / "sub").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(".", (dir_ / "here").c_str()), 0);
+    EXPECT_EQ(verifyLinuxInstaller("sub/../installer").first, dir_ / "installer");
+    EXPECT_EQ(verifyLinuxInstaller("./here//installer").first, dir_ / "here/installer");
+    EXPECT_EQ(verifyLinuxInstaller(dir_.path() + "/./sub/../installer").first, dir_ / "installer");
 }
 
 TEST_F(VerifyLinuxInstallerTest, PassesPlatformErrorsOn) {
     EXPECT_EQ(verifyLinuxInstaller("missing").second.text(),
               "open missing: No such file or directory");
     EXPECT_EQ(verifyLinuxInstaller("").second.text(), "open : No such file or directory");
-    ASSERT_EQ(mkdir(dir_.file("dir").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir_ / "dir").c_str(), 0755), 0);
     EXPECT_EQ(verifyLinuxInstaller("dir").second.text(),
               "Getting Content type of dir: read: Is a directory");
 }

@@ -4,10 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "inspection_scratch.h"
+#include "scratch_dir.h"
 
 namespace divuruv {
 namespace {
+
+using testing::readFile;
+using testing::ScratchDir;
+
+// Writes a file in the directory and returns its path.
+std::string writeTo(const ScratchDir& dir, const std::string& name, const std::string& content) {
+    testing::writeFile(dir / name, content);
+    return dir / name;
+}
 
 TEST(CleanPath, FoldsElementsByTextAlone) {
     const std::pair<std::string, std::string> cases[] = {
@@ -42,10 +51,10 @@ TEST(PathBelow, RefusesAbsoluteAndClimbingNames) {
 
 TEST(PassesThroughSymlink, LooksAtEveryDirectoryBelowButNotTheLastElement) {
     ScratchDir dir;
-    ASSERT_EQ(mkdir(dir.file("real").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(dir.file("real/deeper").c_str(), 0755), 0);
-    ASSERT_EQ(symlink("/tmp", dir.file("link").c_str()), 0);
-    ASSERT_EQ(symlink("..", dir.file("real/up").c_str()), 0);
+    ASSERT_EQ(mkdir((dir / "real").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir / "real/deeper").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("/tmp", (dir / "link").c_str()), 0);
+    ASSERT_EQ(symlink("..", (dir / "real/up").c_str()), 0);
     EXPECT_FALSE(passesThroughSymlink(dir.path(), "real/deeper/file"));
     EXPECT_FALSE(passesThroughSymlink(dir.path(), "link"));
     EXPECT_FALSE(passesThroughSymlink(dir.path(), "missing/file"));
@@ -55,28 +64,28 @@ TEST(PassesThroughSymlink, LooksAtEveryDirectoryBelowButNotTheLastElement) {
 
 TEST(CreateReplacing, ReplacesALinkInsteadOfWritingThroughIt) {
     ScratchDir dir;
-    const std::string outside = dir.write("outside", "keep");
-    ASSERT_EQ(mkdir(dir.file("d").c_str(), 0755), 0);
-    ASSERT_EQ(symlink(outside.c_str(), dir.file("d/name").c_str()), 0);
+    const std::string outside = writeTo(dir, "outside", "keep");
+    ASSERT_EQ(mkdir((dir / "d").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (dir / "d/name").c_str()), 0);
     {
-        auto [fd, error] = createReplacing(dir.file("d/name"), 0640);
+        auto [fd, error] = createReplacing(dir / "d/name", 0640);
         ASSERT_FALSE(error) << error.text();
         ASSERT_EQ(write(fd.get(), "new", 3), 3);
     }
-    EXPECT_EQ(readWhole(outside), "keep");
-    EXPECT_EQ(readWhole(dir.file("d/name")), "new");
+    EXPECT_EQ(readFile(outside), "keep");
+    EXPECT_EQ(readFile(dir / "d/name"), "new");
     struct stat info {};
-    ASSERT_EQ(lstat(dir.file("d/name").c_str(), &info), 0);
+    ASSERT_EQ(lstat((dir / "d/name").c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
 
     // An existing regular file is truncated in place.
     {
-        auto [fd, error] = createReplacing(dir.file("outside"), 0600);
+        auto [fd, error] = createReplacing(dir / "outside", 0600);
         ASSERT_FALSE(error);
     }
-    EXPECT_EQ(readWhole(outside), "");
-    EXPECT_EQ(createReplacing(dir.file("missing/x"), 0600).second.text(),
-              "open " + dir.file("missing/x") + ": No such file or directory");
+    EXPECT_EQ(readFile(outside), "");
+    EXPECT_EQ(createReplacing(dir / "missing/x", 0600).second.text(),
+              "open " + dir / "missing/x" + ": No such file or directory");
 }
 
 }  // namespace
