@@ -336,6 +336,12 @@ def test_extraction_without_payload_fails_and_leaves_no_directory(workdir):
     assert not (workdir / "ORVLPackage").exists()
 
 
+def test_failed_extraction_with_debug_keeps_the_temporary_directory(workdir):
+    result = extract(workdir, installer(workdir, STUB), "--debug")
+    assert (result.returncode, result.stderr) == (1, b"\rdivuruv: No payloads found\n")
+    assert os.listdir(extract_dir(workdir)) == []
+
+
 def test_failed_extraction_keeps_an_output_directory_that_holds_files(workdir):
     out = workdir / "out"
     out.mkdir()

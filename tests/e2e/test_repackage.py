@@ -19,7 +19,7 @@ INSTALLER_RE = re.compile(r"^LinuxInstaller\.(rhel[78])\.orv11\.7ru8\.\d{12}$")
 
 
 def managed_installer(workdir, files):
-    path = workdir / "LinuxInstaller.managed"
+    path = workdir / "Linux%sInstaller.managed"  # a percent sign is never read as a format
     path.write_bytes(stub_bytes(seed=9) + member(tar_archive(files), name=b"package.tar"))
     return path
 
@@ -32,7 +32,7 @@ def bundle_entries(installer, stub):
 
 
 def temp_dir(stdout):
-    return re.search(r"\nCopying LinuxInstaller\.managed to (.*)/LinuxInstaller_cust\n",
+    return re.search(r"\nCopying Linux%sInstaller\.managed to (.*)/LinuxInstaller_cust\n",
                      stdout).group(1)
 
 
@@ -49,7 +49,8 @@ def test_repackage_carries_the_customer_files(standard_repo, serve, divuruv, wor
     given = managed_installer(workdir, files)
     original = given.read_bytes()
     server = serve(standard_repo)
-    result = divuruv("--platform", "rhel8 rhel7", "--quiet", "rp", str(given), server=server)
+    result = divuruv("--platform", "rhel8 rhel7", "--quiet", "--verbose", "rp", str(given),
+                     server=server)
     assert (result.returncode, result.stderr) == (0, "")
 
     temp = temp_dir(result.stdout)
@@ -76,6 +77,7 @@ def test_repackage_carries_the_customer_files(standard_repo, serve, divuruv, wor
     expected_lines = []
     for name in installers:
         directory = INSTALLER_RE.match(name).group(1)
+        assert f"\nRepackaging {directory} packages with files..\n" in result.stdout
         assert f"{directory.upper()} Installer: {out / name}\n" in result.stdout
         entries = bundle_entries(out / name, standard_repo.files["misc/LinuxInstaller"])
         # The customer files come first, in the order the unpacked directory listed them.
@@ -95,7 +97,7 @@ def test_repackage_carries_the_customer_files(standard_repo, serve, divuruv, wor
 
 def test_repackage_of_an_installer_without_payload_fails(standard_repo, serve, divuruv,
                                                          workdir):
-    given = workdir / "LinuxInstaller.managed"
+    given = workdir / "Linux%sInstaller.managed"
     given.write_bytes(stub_bytes(seed=9))
     result = divuruv("--platform", "rhel7", "rp", str(given), server=serve(standard_repo))
     assert (result.returncode, result.stderr) == (1, "\rdivuruv: No payloads found\n")

@@ -13,12 +13,6 @@ namespace {
 using testing::readFile;
 using testing::ScratchDir;
 
-// Writes a file in the directory and returns its path.
-std::string writeTo(const ScratchDir& dir, const std::string& name, const std::string& content) {
-    testing::writeFile(dir / name, content);
-    return dir / name;
-}
-
 TEST(Contains, ComparesWholeNamesExactly) {
     EXPECT_TRUE(contains(customerFileNames, "manifest"));
     EXPECT_TRUE(contains(customerFileNames, "norbek.dat"));
@@ -56,7 +50,8 @@ TEST(CopyAndUpdateManifestFiles, ReplacesOnlyTheFirstReleaseLine) {
     const std::string target = dir / "out";
     for (const Case& c : cases) {
         runSettings().productId = c.productId;
-        const std::string source = writeTo(dir, "manifest", c.manifest);
+        const std::string source = dir / "manifest";
+        testing::writeFile(source, c.manifest);
         remove(target.c_str());
         const Error error = copyAndUpdateManifestFiles(source, target);
         ASSERT_FALSE(error) << error.text();

@@ -9,14 +9,7 @@
 namespace divuruv {
 namespace {
 
-using testing::readFile;
 using testing::ScratchDir;
-
-// Writes a file in the directory and returns its path.
-std::string writeTo(const ScratchDir& dir, const std::string& name, const std::string& content) {
-    testing::writeFile(dir / name, content);
-    return dir / name;
-}
 
 using namespace std::string_literals;
 
@@ -57,7 +50,7 @@ TEST_F(VerifyLinuxInstallerTest, RefusesAnythingButGenericBinaryData) {
         {elf + std::string(5000, '\x1f'), ""},
     };
     for (const Case& c : cases) {
-        writeTo(dir_, "f", c.content);
+        testing::writeFile(dir_ / "f", c.content);
         auto [path, error] = verifyLinuxInstaller("f");
         EXPECT_EQ(error.text(), c.error) << ::testing::PrintToString(c.content.substr(0, 20));
         EXPECT_EQ(path, c.error.empty() ? dir_ / "f" : "");
@@ -65,9 +58,9 @@ TEST_F(VerifyLinuxInstallerTest, RefusesAnythingButGenericBinaryData) {
 }
 
 TEST_F(VerifyLinuxInstallerTest, ResolvesThePathLexically) {
-    writeTo(dir_, "installer",
-            "\x7f"
-            "ELF\x00\x00\x00\x00"s);
+    testing::writeFile(dir_ / "installer",
+                       "\x7f"
+                       "ELF\x00\x00\x00\x00"s);
     ASSERT_EQ(mkdir((dir_ / "sub").c_str(), 0755), 0);
     ASSERT_EQ(symlink(".", (dir_ / "here").c_str()), 0);
     EXPECT_EQ(verifyLinuxInstaller("sub/../installer").first, dir_ / "installer");

@@ -12,12 +12,6 @@ namespace {
 using testing::readFile;
 using testing::ScratchDir;
 
-// Writes a file in the directory and returns its path.
-std::string writeTo(const ScratchDir& dir, const std::string& name, const std::string& content) {
-    testing::writeFile(dir / name, content);
-    return dir / name;
-}
-
 TEST(CleanPath, FoldsElementsByTextAlone) {
     const std::pair<std::string, std::string> cases[] = {
         {"", "."},
@@ -64,7 +58,8 @@ TEST(PassesThroughSymlink, LooksAtEveryDirectoryBelowButNotTheLastElement) {
 
 TEST(CreateReplacing, ReplacesALinkInsteadOfWritingThroughIt) {
     ScratchDir dir;
-    const std::string outside = writeTo(dir, "outside", "keep");
+    const std::string outside = dir / "outside";
+    testing::writeFile(outside, "keep");
     ASSERT_EQ(mkdir((dir / "d").c_str(), 0755), 0);
     ASSERT_EQ(symlink(outside.c_str(), (dir / "d/name").c_str()), 0);
     {

@@ -12,14 +12,7 @@
 namespace divuruv {
 namespace {
 
-using testing::readFile;
 using testing::ScratchDir;
-
-// Writes a file in the directory and returns its path.
-std::string writeTo(const ScratchDir& dir, const std::string& name, const std::string& content) {
-    testing::writeFile(dir / name, content);
-    return dir / name;
-}
 
 using namespace std::string_literals;
 
@@ -63,7 +56,8 @@ class FindPayloadTest : public ::testing::Test {
 protected:
     std::pair<std::int64_t, bool> find(const std::string& content, std::int64_t start,
                                        std::int64_t size = -1) {
-        const std::string path = writeTo(dir_, "installer", content);
+        const std::string path = dir_ / "installer";
+        testing::writeFile(path, content);
         const int fd = open(path.c_str(), O_RDONLY);
         auto result = findPayload(fd, start, size < 0 ? std::int64_t(content.size()) : size);
         close(fd);
@@ -123,7 +117,8 @@ TEST_F(FindPayloadTest, AgreesWithAWalkOverEveryPosition) {
         data.replace(at, 10, header());
     }
     data.replace(data.size() - 10, 10, header());
-    const std::string path = writeTo(dir_, "installer", data);
+    const std::string path = dir_ / "installer";
+    testing::writeFile(path, data);
     const int fd = open(path.c_str(), O_RDONLY);
     const std::int64_t size = std::int64_t(data.size());
     auto walk = [&](std::int64_t p) -> std::pair<std::int64_t, bool> {
