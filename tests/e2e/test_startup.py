@@ -210,7 +210,9 @@ def test_summary_for_list(tmp_path, closed_port, level):
     result = run(args, tmp_path)
     out_dir = os.path.join(os.path.realpath(tmp_path), "ORVLPackage")
     if level == "--quiet":
+        # Only the summary is suppressed: the refused connection still ends the run loudly.
         assert b"Command :" not in result.stdout
+        assert result.stderr.startswith(b"\rdivuruv: ") and result.returncode == 1
         return
     expected = re.escape(summary([("Command :   ", "list")]))
     if level:
