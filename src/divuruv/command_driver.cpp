@@ -16,7 +16,7 @@
 #include "divuruv/usage_text.h"
 #include "divuruv/verify_command.h"
 #include "divuruv/working_dirs.h"
-#include "inspection/payload_extraction.h"
+#include "inspection/extract_command.h"
 #include "repository/catalogue_list.h"
 #include "repository/selection.h"
 
@@ -93,7 +93,7 @@ int run(int argc, char** argv) {
             repackage(settings.installerPath);
             break;
         case CommandMode::extract:
-            (void)extract(settings.installerPath, settings.tempDir);
+            runExtractCommand(settings.installerPath, settings.tempDir);
             break;
     }
 

@@ -1,0 +1,109 @@
+#include "building/bundle_archive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "building/gzip_writer.h"
+#include "building/join_path.h"
+#include "building/md5_list.h"
+#include "building/tar_writer.h"
+#include "common/console.h"
+#include "common/fatal_exit.h"
+#include "common/fd_io.h"
+#include "common/run_settings.h"
+
+namespace divuruv {
+
+namespace {
+
+constexpr char bundleMd5ListName[] = "md5sum.txt";
+constexpr char storedTarName[] = "package.tar";
+constexpr int defaultLevel = 6;
+constexpr std::size_t copyChunk = 64 * 1024;
+
+}  // namespace
+
+Error addToArchive(TarWriter& writer, const std::string& name) {
+    UniqueFd file(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) return systemError("open", name, errno);
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) return systemError("stat", name, errno);
+    // Only regular files have a header of their own kind here.
+    if (!S_ISREG(info.st_mode)) return Error(name + " is not a regular file");
+
+    if (Error failure = writer.writeHeader(name, info.st_size, info.st_mtim.tv_sec)) return failure;
+
+    // The header has promised st_size bytes; a file that changes size meanwhile would
+    // leave the entry inconsistent, so it fails instead.
+    auto owed = static_cast<std::uint64_t>(info.st_size);
+    std::vector<char> buffer(copyChunk);
+    for (;;) {
+        long count = readSome(file.get(), buffer.data(), buffer.size());
+        if (count == 0) break;
+        if (count < 0) return systemError("read", name, errno);
+        auto got = static_cast<std::uint64_t>(count);
+        if (got > owed) return Error(name + ": file grew while being archived");
+        if (Error failure = writer.write(buffer.data(), got)) return failure;
+        owed -= got;
+    }
+    if (owed > 0) return Error(name + ": file shrank while being archived");
+    return writer.finishEntry();
+}
+
+Error createArchive(const std::vector<std::string>& names, const std::string& archivePath) {
+    UniqueFd file(::open(archivePath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!file.valid())
+        return Error("Error creating archive " + archivePath + ": " +
+                     systemError("open", archivePath, errno).text());
+
+    GzipWriter gzip(file.get(), archivePath);
+    Error kept =
+        gzip.start(storedTarName, static_cast<std::uint32_t>(std::time(nullptr)), defaultLevel);
+    TarWriter tar(gzip);
+    if (!kept) {
+        for (const std::string& name : names) {
+            kept = addToArchive(tar, name);
+            if (kept) break;
+        }
+    }
+    // Finished after a failure too; failures while finishing are not reported.
+    tar.close();
+    gzip.finish();
+    return kept;
+}
+
+void bundlePackages(const std::string& archivePath, const std::vector<std::string>& names) {
+    const RunSettings& settings = runSettings();
+    if (settings.verbose) printOperands({"Files to bundle (tgz):", bracketList(names)});
+
+    ::unlink(archivePath.c_str());
+
+    // The names are plain file names in tempDir, so entries and list lines carry no
+    // directory part.
+    if (::chdir(settings.tempDir.c_str()) != 0) {
+        // Not reported: opening the names shows it.
+    }
+    // The list is appended to: drop any left from an earlier bundle. Both touch it by its
+    // full path, so a failed switch above never reaches a file of that name elsewhere.
+    std::string listPath = joinPath(settings.tempDir, bundleMd5ListName);
+    ::unlink(listPath.c_str());
+    if (createMD5SumFile(names, listPath)) logExit("Error creating md5sum for bundle");
+
+    std::vector<std::string> entries = names;
+    entries.push_back(bundleMd5ListName);
+    if (Error failure = createArchive(entries, archivePath))
+        logExit("Error creating archive: " + failure.text());
+
+    if (::chdir(settings.workDir.c_str()) != 0) {
+        // Ignored: every later path is absolute.
+    }
+    ::unlink(listPath.c_str());
+
+    if (settings.verbose) printText("Archive created successfully\n");
+}
+
+}  // namespace divuruv

@@ -1,0 +1,77 @@
+#include "building/md5_list.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "common/console.h"
+#include "common/fd_io.h"
+#include "common/md5_digest.h"
+#include "common/package.h"
+#include "common/run_settings.h"
+
+namespace divuruv {
+
+namespace {
+
+constexpr std::size_t readChunk = 64 * 1024;
+
+// The repository's checksum for a catalogued file of exactly this name; the last match
+// met in the catalogue decides, even when its checksum is empty.
+std::string catalogueMd5(const std::string& name) {
+    std::string md5;
+    for (const auto& [directory, packages] : catalogue()) {
+        for (const auto& [packageName, package] : packages) {
+            if (package->filename == name) md5 = package->md5sum;
+        }
+    }
+    return md5;
+}
+
+std::string baseName(const std::string& path) {
+    std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::pair<std::string, Error> calculataeMd5(const std::string& path) {
+    if (runSettings().debug) printText("Calculating md5 of " + path + "\n");
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) return {"", systemError("open", path, errno)};
+    Md5Digest digest;
+    std::vector<char> buffer(readChunk);
+    for (;;) {
+        long count = readSome(file.get(), buffer.data(), buffer.size());
+        if (count == 0) break;
+        if (count < 0) return {"", systemError("read", path, errno)};
+        digest.update(buffer.data(), static_cast<std::size_t>(count));
+    }
+    return {digest.hexDigest(), Error()};
+}
+
+Error createMD5SumFile(const std::vector<std::string>& names, const std::string& listPath) {
+    UniqueFd list(::open(listPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (!list.valid())
+        return Error("Error create md5 file " + listPath + ": " +
+                     systemError("open", listPath, errno).text());
+
+    BufferedFdWriter writer(list.get());
+    for (const std::string& name : names) {
+        std::string md5 = catalogueMd5(name);
+        if (md5.empty()) {
+            auto [computed, failure] = calculataeMd5(name);
+            if (failure) return Error("Calculating md5 of " + name);
+            md5 = computed;
+        }
+        if (writer.write(md5 + " " + baseName(name) + "\n") != 0)
+            return Error("Writing to " + listPath);
+    }
+    // The lines usually all sit in the buffer until here, so a failure of this last
+    // write is a failure to record them at all.
+    if (writer.flush() != 0) return Error("Writing to " + listPath);
+    return Error();
+}
+
+}  // namespace divuruv

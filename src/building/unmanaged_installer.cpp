@@ -1,0 +1,90 @@
+#include "building/unmanaged_installer.h"
+
+#include <fcntl.h>
+#include <fmt/core.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "building/bundle_archive.h"
+#include "building/installer_writer.h"
+#include "building/join_path.h"
+#include "common/console.h"
+#include "common/customer_files.h"
+#include "common/fatal_exit.h"
+#include "common/fd_io.h"
+#include "common/package.h"
+#include "common/run_settings.h"
+#include "repository/package_download.h"
+
+namespace divuruv {
+
+namespace {
+
+constexpr char bundleName[] = "packages.tgz";
+constexpr char unmanagedSuffix[] = "_unmanaged";
+
+// The release without its "ORV" prefix: ORV11.7RU8 gives 11.7RU8.
+std::string releaseVersion(const std::string& productId) {
+    return productId.rfind("ORV", 0) == 0 ? productId.substr(3) : productId;
+}
+
+// The nine lines of the generated manifest.
+std::string manifestText(const std::string& productId) {
+    return fmt::format(
+        "product_id=VAVO\n"
+        "product_version={}\n"
+        "proxy_host=\n"
+        "proxy_port=0\n"
+        "proxy_httpsport=0\n"
+        "proxy_user=\n"
+        "proxy_password=\n"
+        "proxy_type=DISABLED\n"
+        "repo_url=\n",
+        releaseVersion(productId));
+}
+
+}  // namespace
+
+void createEmptyFile(const std::string& path) {
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0640));
+    if (!file.valid()) logExit(systemError("open", path, errno).text());
+}
+
+std::vector<std::string> createManifestFiles() {
+    const RunSettings& settings = runSettings();
+    std::string manifestPath = joinPath(settings.tempDir, manifestFileName);
+    {
+        UniqueFd manifest(
+            ::open(manifestPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640));
+        if (!manifest.valid()) printErrorAndExit(systemError("open", manifestPath, errno));
+        std::string text = manifestText(settings.productId);
+        writeAll(manifest.get(), text.data(), text.size());  // not reported
+        ::fsync(manifest.get());
+    }
+    for (std::size_t i = 1; i < customerFileNames.size(); ++i)
+        createEmptyFile(joinPath(settings.tempDir, customerFileNames[i]));
+    return {customerFileNames.begin(), customerFileNames.end()};
+}
+
+void unmanaged() {
+    const RunSettings& settings = runSettings();
+    std::string stubPath = joinPath(settings.tempDir, stubFileName);
+    std::string bundlePath = joinPath(settings.tempDir, bundleName);
+
+    download();
+    downloadStub(stubPath);
+    std::vector<std::string> customerFiles = createManifestFiles();
+
+    for (const auto& [directory, packages] : catalogue()) {
+        if (settings.verbose) fmt::print("\nBundling {} packages..\n", directory);
+        std::vector<std::string> names = customerFiles;
+        for (const auto& [name, package] : packages) names.push_back(package->filename);
+        bundlePackages(bundlePath, names);
+        std::string installerPath =
+            installerPathFor(std::string(stubFileName) + unmanagedSuffix, directory);
+        writeInstaller(stubPath, bundlePath, installerPath, directory);
+    }
+}
+
+}  // namespace divuruv

@@ -1,0 +1,12 @@
+#include "inspection/extract_command.h"
+
+#include "common/discarding_exit.h"
+#include "inspection/payload_extraction.h"
+
+namespace divuruv {
+
+void runExtractCommand(const std::string& installerPath, const std::string& tempDir) {
+    if (Error error = extract(installerPath, tempDir)) printErrorAndExitDiscardingTemp(error);
+}
+
+}  // namespace divuruv

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/error.h"
+
+namespace divuruv {
+
+// The decompressed bytes of one stretch of an open file that holds gzip members back to
+// back, read as one stream: each member's CRC-32 and length are checked when its end is
+// read, and the first member's stored file name is kept.
+class GzipStream {
+public:
+    // The stream reads only the bytes [start, start + length) of fd.
+    GzipStream(int fd, std::int64_t start, std::int64_t length);
+    ~GzipStream();
+    GzipStream(const GzipStream&) = delete;
+    GzipStream& operator=(const GzipStream&) = delete;
+
+    // Starts (or starts again) at the beginning of the stretch and reads the first
+    // member's header in full.
+    Error open();
+
+    // Up to size decompressed bytes: the count, 0 at the clean end of the last member,
+    // or an error when no byte could be delivered. An error met after some bytes is
+    // reported by the next call.
+    std::pair<size_t, Error> read(unsigned char* buffer, size_t size);
+
+    // The first member's stored file name, from Latin-1 to UTF-8; empty when none.
+    const std::string& name() const { return name_; }
+
+private:
+    Error fillInput();
+    // Runs the decompressor once into the pending output; sets finished_ at the end.
+    Error step();
+
+    int fd_;
+    std::int64_t start_;
+    std::int64_t length_;
+    std::int64_t consumed_ = 0;  // bytes of the stretch handed to the decompressor
+    bool inputEnded_ = false;
+    bool initialized_ = false;
+    bool finished_ = false;
+    bool betweenMembers_ = false;
+    z_stream zs_{};
+    gz_header header_{};
+    std::vector<unsigned char> nameField_;
+    std::vector<unsigned char> input_;
+    std::vector<unsigned char> output_;
+    size_t outputStart_ = 0;
+    size_t outputEnd_ = 0;
+    Error pendingError_;
+    std::string name_;
+};
+
+}  // namespace divuruv

@@ -1,0 +1,73 @@
+#include "inspection/path_safety.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace divuruv {
+
+std::string cleanPath(std::string_view path) {
+    const bool rooted = !path.empty() && path.front() == '/';
+    std::vector<std::string_view> elements;
+    size_t pos = 0;
+    while (pos <= path.size()) {
+        size_t slash = path.find('/', pos);
+        if (slash == std::string_view::npos) slash = path.size();
+        std::string_view element = path.substr(pos, slash - pos);
+        pos = slash + 1;
+        if (element.empty() || element == ".") continue;
+        if (element == "..") {
+            if (!elements.empty() && elements.back() != "..") {
+                elements.pop_back();
+            } else if (!rooted) {
+                elements.push_back(element);
+            }
+            continue;
+        }
+        elements.push_back(element);
+    }
+    std::string cleaned = rooted ? "/" : "";
+    for (size_t i = 0; i < elements.size(); ++i) {
+        if (i > 0) cleaned += '/';
+        cleaned += elements[i];
+    }
+    return cleaned.empty() ? "." : cleaned;
+}
+
+std::optional<std::string> pathBelow(std::string_view name) {
+    if (!name.empty() && name.front() == '/') return std::nullopt;
+    std::string cleaned = cleanPath(name);
+    if (cleaned == ".." || cleaned.starts_with("../")) return std::nullopt;
+    return cleaned;
+}
+
+bool passesThroughSymlink(const std::string& directory, const std::string& relative) {
+    size_t slash = relative.find('/');
+    while (slash != std::string::npos) {
+        std::string parent = directory + "/" + relative.substr(0, slash);
+        struct stat info {};
+        if (lstat(parent.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return true;
+        slash = relative.find('/', slash + 1);
+    }
+    return false;
+}
+
+std::pair<UniqueFd, Error> createReplacing(const std::string& path, unsigned mode) {
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+    UniqueFd fd(open(path.c_str(), flags, mode));
+    if (!fd.valid() && errno == ELOOP) {
+        struct stat info {};
+        if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+            if (unlink(path.c_str()) == 0) fd.reset(open(path.c_str(), flags | O_EXCL, mode));
+        } else {
+            errno = ELOOP;
+        }
+    }
+    if (!fd.valid()) return {UniqueFd(), systemError("open", path, errno)};
+    return {std::move(fd), Error()};
+}
+
+}  // namespace divuruv

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "common/error.h"
+#include "inspection/unique_fd.h"
+
+namespace divuruv {
+
+// The path with repeated slashes, "." elements and ".." elements that follow a name
+// folded away, purely by its text ("" becomes ".", a rooted ".." stays at the root).
+std::string cleanPath(std::string_view path);
+
+// The cleaned form of a name that is meant to lie below some directory, or nothing
+// when the name is absolute or its ".." elements climb above that directory.
+std::optional<std::string> pathBelow(std::string_view name);
+
+// Whether one of the directories between directory and its cleaned relative path (the
+// last element excluded) is a symbolic link, so that using the path would leave the
+// directory's own tree.
+bool passesThroughSymlink(const std::string& directory, const std::string& relative);
+
+// Creates or truncates path for writing without ever following a symbolic link at the
+// name itself: such a link is replaced by a new file. Returns the descriptor and the
+// error "open <path>: <reason>".
+std::pair<UniqueFd, Error> createReplacing(const std::string& path, unsigned mode);
+
+}  // namespace divuruv

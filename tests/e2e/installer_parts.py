@@ -1,0 +1,72 @@
+"""Builds installer files for the tests: stub bytes followed by gzip members."""
+
+import io
+import random
+import struct
+import tarfile
+import zlib
+
+
+def stub_bytes(size=3000, seed=1):
+    """Binary stub data that starts like an executable and holds no 0x1F byte, so no
+    chance candidate can occur in it."""
+    rng = random.Random(seed)
+    body = bytes(b if b != 0x1F else 0x20 for b in rng.randbytes(size))
+    return b"\x7fELF\x02\x01\x01\x00" + body
+
+
+def member(data, name=None, flags=0, extra_flags=0, os_byte=3, level=6, extra=b""):
+    """One gzip member written by hand, so that every header field is under control."""
+    flags |= 0x08 if name is not None else 0
+    flags |= 0x04 if extra else 0
+    out = bytearray(b"\x1f\x8b\x08")
+    out += bytes([flags]) + struct.pack("<I", 0) + bytes([extra_flags, os_byte])
+    if extra:
+        out += struct.pack("<H", len(extra)) + extra
+    if name is not None:
+        out += name + b"\x00"
+    if flags & 0x02:
+        out += struct.pack("<H", zlib.crc32(bytes(out)) & 0xFFFF)
+    compressor = zlib.compressobj(level, zlib.DEFLATED, -15)
+    out += compressor.compress(data) + compressor.flush()
+    out += struct.pack("<II", zlib.crc32(data), len(data) & 0xFFFFFFFF)
+    return bytes(out)
+
+
+def tar_archive(entries):
+    """entries: list of (name, content bytes) for regular files, or TarInfo objects
+    (with content for regular ones) as (TarInfo, bytes-or-None)."""
+    buffer = io.BytesIO()
+    with tarfile.open(fileobj=buffer, mode="w", format=tarfile.GNU_FORMAT) as archive:
+        for entry in entries:
+            if isinstance(entry[0], tarfile.TarInfo):
+                info, content = entry
+            else:
+                info = tarfile.TarInfo(entry[0])
+                info.mode = 0o640
+                content = entry[1]
+            if content is not None:
+                info.size = len(content)
+                archive.addfile(info, io.BytesIO(content))
+            else:
+                archive.addfile(info)
+    return buffer.getvalue()
+
+
+def entry(name, kind=tarfile.REGTYPE, content=None, mode=0o644, link=""):
+    info = tarfile.TarInfo(name)
+    info.type = kind
+    info.mode = mode
+    info.linkname = link
+    return (info, content if kind in (tarfile.REGTYPE, tarfile.AREGTYPE) else None)
+
+
+def has_candidate(data):
+    """Whether data holds a position that passes the member-header test."""
+    for position in range(len(data) - 9):
+        if data[position:position + 3] != b"\x1f\x8b\x08":
+            continue
+        flags, extra_flags, os_byte = data[position + 3], data[position + 8], data[position + 9]
+        if flags & 0x07 == 0 and extra_flags in (0, 2, 4) and (os_byte <= 13 or os_byte == 255):
+            return True
+    return False

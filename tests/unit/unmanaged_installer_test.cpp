@@ -1,0 +1,60 @@
+#include "building/unmanaged_installer.h"
+
+#include <gtest/gtest.h>
+
+#include "common/run_settings.h"
+#include "scratch_dir.h"
+
+namespace divuruv {
+namespace {
+
+using testing::ScratchDir;
+
+class ManifestTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        runSettings().tempDir = temp.path();
+        runSettings().productId = "ORV11.7RU4";
+    }
+    testing::SettingsGuard guard;
+    ScratchDir temp;
+};
+
+TEST_F(ManifestTest, ManifestAndEmptyCredentialFiles) {
+    ::umask(0);
+    std::vector<std::string> names = createManifestFiles();
+
+    EXPECT_EQ(names, (std::vector<std::string>{"manifest", "tavrix.xml", "orv.qzd", "norbek.dat"}));
+    EXPECT_EQ(testing::readFile(temp / "manifest"),
+              "product_id=VAVO\n"
+              "product_version=11.7RU4\n"
+              "proxy_host=\n"
+              "proxy_port=0\n"
+              "proxy_httpsport=0\n"
+              "proxy_user=\n"
+              "proxy_password=\n"
+              "proxy_type=DISABLED\n"
+              "repo_url=\n");
+    for (const std::string& name : names) EXPECT_EQ(testing::modeOf(temp / name), 0640) << name;
+    EXPECT_EQ(testing::readFile(temp / "orv.qzd"), "");
+}
+
+TEST_F(ManifestTest, EmptyFileLeavesExistingDataAlone) {
+    testing::writeFile(temp / "tavrix.xml", "<credentials/>");
+    createEmptyFile(temp / "tavrix.xml");
+    EXPECT_EQ(testing::readFile(temp / "tavrix.xml"), "<credentials/>");
+}
+
+TEST_F(ManifestTest, FailuresEndTheRun) {
+    runSettings().debug = true;  // keep the fatal exit's clean-up off the scratch directory
+    std::string missing = temp / "no/norbek.dat";
+    EXPECT_EXIT(createEmptyFile(missing), ::testing::ExitedWithCode(1),
+                "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} open " + missing +
+                    ": No such file or directory\n$");
+    runSettings().tempDir = temp / "no";
+    EXPECT_EXIT(createManifestFiles(), ::testing::ExitedWithCode(1),
+                "^\rdivuruv: open " + (temp / "no/manifest") + ": No such file or directory\n$");
+}
+
+}  // namespace
+}  // namespace divuruv
