@@ -8,6 +8,7 @@ import signal
 import struct
 import subprocess
 import termios
+import time
 
 import pytest
 
@@ -87,7 +88,13 @@ def test_signal_during_a_stalled_download_cleans_up(standard_repo, serve, divuru
     process = divuruv.start("--platform", "rhel7", "ls", server=server)
     try:
         assert server.stalled.wait(30)
-        assert [path.name[:3] for path in (divuruv.workdir / "ORVLPackage").iterdir()] == ["tmp"]
+        (temp_dir,) = (divuruv.workdir / "ORVLPackage").iterdir()
+        # Signal once the program holds the first bytes, so it is truly waiting on the
+        # server and not still about to write into the directory being removed.
+        deadline = time.monotonic() + 30
+        while not any(path.stat().st_size == 100 for path in temp_dir.iterdir()):
+            assert time.monotonic() < deadline
+            time.sleep(0.01)
         process.send_signal(signum)
         process.communicate(timeout=30)
     finally:
