@@ -7,7 +7,7 @@
 
 #include "common/console.h"
 #include "common/fd_io.h"
-#include "common/md5_digest.h"
+#include "common/md5_stream.h"
 #include "common/package.h"
 #include "common/run_settings.h"
 
@@ -40,7 +40,7 @@ std::pair<std::string, Error> calculataeMd5(const std::string& path) {
     if (runSettings().debug) printText("Calculating md5 of " + path + "\n");
     UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.valid()) return {"", systemError("open", path, errno)};
-    Md5Digest digest;
+    Md5Stream digest;
     std::vector<char> buffer(readChunk);
     for (;;) {
         long count = readSome(file.get(), buffer.data(), buffer.size());

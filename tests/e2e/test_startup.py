@@ -8,6 +8,7 @@ import subprocess
 
 import pytest
 
+from installer_parts import member, stub_bytes, tar_archive
 from program import BIN, run
 
 USAGE_BODY = "".join([
@@ -209,7 +210,9 @@ def test_summary_for_list(tmp_path, closed_port, level):
     result = run(args, tmp_path)
     out_dir = os.path.join(os.path.realpath(tmp_path), "ORVLPackage")
     if level == "--quiet":
+        # Only the summary is suppressed: the refused connection still ends the run loudly.
         assert b"Command :" not in result.stdout
+        assert result.stderr.startswith(b"\rdivuruv: ") and result.returncode == 1
         return
     expected = re.escape(summary([("Command :   ", "list")]))
     if level:
@@ -307,3 +310,35 @@ def test_unreadable_working_directory(tmp_path):
                              b"getwd: No such file or directory")
     assert result.stderr == fatal("Failure creating temp dir under ")
     assert result.returncode == 1
+
+
+def write_installer(path):
+    path.write_bytes(stub_bytes() + member(tar_archive([("manifest", b"x\n")]), name=b"p.tar"))
+
+
+def test_summary_for_extract_ignores_the_repository_options(tmp_path):
+    write_installer(tmp_path / "LinuxInstaller")
+    result = run(["--verbose", "--product", "11.7RU7", "--repo_url", "bogus", "--platform",
+                  "nothing", "ex", "./LinuxInstaller", "ignored"], tmp_path)
+    out_dir = os.path.join(os.path.realpath(tmp_path), "ORVLPackage")
+    expected = (re.escape(summary([("Command :   ", "extract"),
+                                   ("Installer : ", os.path.join(os.path.realpath(tmp_path),
+                                                                 "LinuxInstaller")),
+                                   ("Output Dir: ", out_dir)]))
+                + temp_dir_line(out_dir, "ext") + b"\n")
+    assert re.match(expected, result.stdout), result.stdout
+    assert result.returncode == 0, result.stderr
+    # extract keeps its directory, so the output directory stays too.
+    assert len(os.listdir(out_dir)) == 1
+
+
+def test_summary_for_repackage(tmp_path, closed_port):
+    write_installer(tmp_path / "LinuxInstaller")
+    repo = "http://127.0.0.1:%d" % closed_port
+    result = run(["--repo_url", repo, "--platform", "rhel7", "--outdir", str(tmp_path / "out"),
+                  "rp", "LinuxInstaller", "ignored"], tmp_path)
+    root = os.path.realpath(tmp_path)
+    assert result.stdout.startswith(summary([
+        ("Command :   ", "repackage"), ("Installer : ", os.path.join(root, "LinuxInstaller")),
+        ("Output Dir: ", os.path.join(root, "out")), ("Repo URL:   ", repo + "/KTR/1.3"),
+        ("Platform:   ", "[rhel7]"), ("Product:    ", "ORV11.7RU8")]) + b"\n")

@@ -1,0 +1,189 @@
+"""The download command's installers: stub + bundle, the bundle's gzip and tar layout,
+its md5sum.txt, the MD5SUMS record and the file modes."""
+
+import hashlib
+import io
+import os
+import re
+import subprocess
+import tarfile
+import time
+import zlib
+
+from fixture_repo import STANDARD_PACKAGES, STUB_PATH
+
+CUSTOMER_FILES = ["manifest", "tavrix.xml", "orv.qzd", "norbek.dat"]
+MANIFEST = (b"product_id=VAVO\nproduct_version=11.7RU8\nproxy_host=\nproxy_port=0\n"
+            b"proxy_httpsport=0\nproxy_user=\nproxy_password=\nproxy_type=DISABLED\nrepo_url=\n")
+
+
+def md5(data):
+    return hashlib.md5(data).hexdigest()
+
+
+def run_with_umask(divuruv, mask, *args, server):
+    process = divuruv.start(*args, server=server, preexec_fn=lambda: os.umask(mask))
+    stdout, stderr = process.communicate(timeout=120)
+    return process.returncode, stdout.decode(), stderr.decode()
+
+
+def split_installer(data, stub):
+    """The bundle behind the stub; it must be exactly one gzip member, nothing after."""
+    assert data[:len(stub)] == stub
+    bundle = data[len(stub):]
+    inflater = zlib.decompressobj(31)
+    tar_stream = inflater.decompress(bundle) + inflater.flush()
+    assert inflater.eof and inflater.unused_data == b""
+    return bundle, tar_stream
+
+
+def minutes(start, end):
+    """The local YYYYMMDDhhmm of a run that took well under a minute."""
+    return {time.strftime("%Y%m%d%H%M", time.localtime(t)) for t in (start, end)}
+
+
+def current_umask():
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
+
+
+def test_one_installer_per_distribution(standard_repo, serve, divuruv, workdir, tmp_path):
+    server = serve(standard_repo)
+    (workdir / "md5sum.txt").write_bytes(b"the user's own list\n")
+    stub = standard_repo.files[STUB_PATH]
+
+    start = time.time()
+    result = divuruv("--platform", "rhel7 rhel8", "--quiet", "dl", server=server)
+    end = time.time()
+
+    assert result.returncode == 0, result.stderr
+    assert result.stderr == ""
+    out = workdir / "ORVLPackage"
+    # --quiet leaves the stub line and one installer line per distribution, in catalogue order.
+    lines = result.stdout.splitlines()
+    assert lines[0] == f"Downloading Stub from Repo: {server.url}/KTR/1.3/misc/LinuxInstaller"
+    names = []
+    for line, directory in zip(lines[1:], ["rhel7", "rhel8"], strict=True):
+        match = re.fullmatch(
+            re.escape(f"{directory.upper()} Installer: {out}/") +
+            rf"(LinuxInstaller_unmanaged\.{directory}\.orv11\.7ru8\.(\d{{12}}))", line)
+        assert match and match[2] in minutes(start, end), line
+        names.append(match[1])
+    assert sorted(os.listdir(out)) == sorted(names + ["MD5SUMS"])  # no temporary files
+    assert (workdir / "md5sum.txt").read_bytes() == b"the user's own list\n"
+
+    installers = {name: (out / name).read_bytes() for name in names}
+    assert (out / "MD5SUMS").read_text() == "".join(
+        f"{md5(data)} {name}\n" for name, data in installers.items())
+    check = subprocess.run(["md5sum", "-c", "MD5SUMS"], cwd=out, capture_output=True)
+    assert check.returncode == 0, check.stdout + check.stderr
+
+    for name, data in installers.items():
+        directory = name.split(".")[1]
+        packages = STANDARD_PACKAGES[directory]
+        bundle, tar_stream = split_installer(data, stub)
+        # gzip member header: name flag only, time of the run, XFL 0, Unix, stored name.
+        assert bundle[:4] == b"\x1f\x8b\x08\x08"
+        assert int(start) - 1 <= int.from_bytes(bundle[4:8], "little") <= end + 1
+        assert bundle[8:22] == b"\x00\x03package.tar\x00"
+        (tmp_path / "packages.tgz").write_bytes(bundle)
+        gzip_test = subprocess.run(["gzip", "-t", str(tmp_path / "packages.tgz")],
+                                   capture_output=True)
+        assert gzip_test.returncode == 0, gzip_test.stderr
+
+        listing = subprocess.run(["tar", "-tvf", str(tmp_path / "packages.tgz")],
+                                 capture_output=True, text=True)
+        assert listing.returncode == 0 and listing.stderr == "", listing.stderr
+        entries = CUSTOMER_FILES + packages + ["md5sum.txt"]
+        assert [line.split()[-1] for line in listing.stdout.splitlines()] == entries
+        assert all(line.startswith("-rw-r----- 0/0 ") for line in listing.stdout.splitlines())
+
+        contents = {}
+        with tarfile.open(fileobj=io.BytesIO(bundle), mode="r:gz") as archive:
+            members = archive.getmembers()
+            assert [m.name for m in members] == entries
+            for member in members:
+                assert member.isreg() and member.mode == 0o640
+                assert (member.uid, member.gid, member.uname, member.gname) == (0, 0, "", "")
+                contents[member.name] = archive.extractfile(member).read()
+        # The tar stream ends in exactly two zero blocks, with no record padding.
+        padded = sum(512 + -(-len(content) // 512) * 512 for content in contents.values())
+        assert len(tar_stream) == padded + 1024 and tar_stream[-1024:] == bytes(1024)
+
+        assert contents["manifest"] == MANIFEST
+        assert all(contents[name] == b"" for name in CUSTOMER_FILES[1:])
+        for package in packages:
+            assert contents[package] == standard_repo.files[f"{directory}/{package}"]
+        assert contents["md5sum.txt"].decode() == "".join(
+            f"{md5(contents[entry])} {entry}\n" for entry in entries[:-1])
+
+
+def test_md5sums_grows_and_installers_are_0700_whatever_the_umask(standard_repo, serve, divuruv,
+                                                                   workdir):
+    server = serve(standard_repo)
+    out = workdir / "ORVLPackage"
+    out.mkdir()
+    (out / "MD5SUMS").write_bytes(b"0123456789abcdef0123456789abcdef older-installer\n")
+    stub = standard_repo.files[STUB_PATH]
+
+    lines = [b"0123456789abcdef0123456789abcdef older-installer\n"]
+    for mask in (0o000, 0o077):
+        code, stdout, stderr = run_with_umask(divuruv, mask, "--platform", "rhel7", "--debug", "dl",
+                                              server=server)
+        assert code == 0, stderr
+        installer = re.search(r"^RHEL7 Installer: (.*)$", stdout, re.M)[1]
+        assert os.stat(installer).st_mode & 0o7777 == 0o700
+        data = open(installer, "rb").read()
+        lines.append(f"{md5(data)} {os.path.basename(installer)}\n".encode())
+        assert (out / "MD5SUMS").read_bytes() == b"".join(lines)
+
+        # --debug keeps the temporary directory: the installer is its stub + its bundle.
+        temp = re.search(r"^Temp Dir:\s+(.*)$", stdout, re.M)[1]
+        assert data == stub + open(os.path.join(temp, "packages.tgz"), "rb").read()
+        assert not os.path.exists(os.path.join(temp, "md5sum.txt"))
+        # Only files outside the catalogue are read to hash them.
+        hashed = re.findall(r"^Calculating md5 of (.*)$", stdout, re.M)
+        assert hashed == CUSTOMER_FILES + [installer]
+    assert not [name for name in os.listdir(out) if name.endswith(".partial")]
+
+
+def test_empty_catalogue_writes_no_installer(repo, serve, divuruv, workdir):
+    server = serve(repo)
+    result = divuruv("--platform", "rhel7", "--debug", "dl", server=server)
+    assert result.returncode == 0, result.stderr
+    assert "Installer:" not in result.stdout
+    out = workdir / "ORVLPackage"
+    temp = [name for name in os.listdir(out) if name.startswith("tmp")]
+    assert sorted(os.listdir(out)) == temp  # no installer, no MD5SUMS
+    kept = out / temp[0]
+    assert (kept / "LinuxInstaller").read_bytes() == repo.files[STUB_PATH]
+    assert (kept / "manifest").read_bytes() == MANIFEST
+    for name in CUSTOMER_FILES[1:]:
+        assert (kept / name).read_bytes() == b""
+        assert (kept / name).stat().st_mode & 0o777 == 0o640 & ~current_umask()
+
+
+def test_missing_package_ends_in_the_log_exit(standard_repo, serve, divuruv, workdir):
+    server = serve(standard_repo)
+    stub_request = standard_repo.path(STUB_PATH)
+    # Hold the stub back long enough to take a fetched package away before bundling.
+    server.trickle(stub_request, pieces=2, delay=1.0)
+    process = divuruv.start("--platform", "rhel7", "dl", server=server)
+    deadline = time.time() + 60
+    while stub_request not in server.requests:
+        assert time.time() < deadline and process.poll() is None
+        time.sleep(0.01)
+    out = workdir / "ORVLPackage"
+    temp = next(out.glob("tmp*"))
+    package = STANDARD_PACKAGES["rhel7"][1]
+    (temp / package).unlink()
+    stdout, stderr = process.communicate(timeout=120)
+
+    assert process.returncode == 1
+    assert re.fullmatch(r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Error creating archive: open " +
+                        re.escape(package) + r": No such file or directory\n", stderr.decode())
+    assert b"Installer:" not in stdout
+    # No clean-up: the temporary directory and the half-made bundle stay; no installer.
+    assert sorted(os.listdir(out)) == [temp.name]
+    assert (temp / "packages.tgz").exists() and (temp / "md5sum.txt").exists()
