@@ -245,7 +245,6 @@ struct Transfer {
     Md5Stream md5;
     Error fileError;
     bool failedStatus = false;
-    ProgressMeter* meter = nullptr;
 
     // Creates the local file when the first byte of an acceptable response arrives, so a
     // request that fails leaves nothing behind.

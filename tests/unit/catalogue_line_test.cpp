@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/run_settings.h"
+
 namespace divuruv {
 namespace {
 
@@ -48,6 +54,53 @@ TEST(CatalogueLine, NameAndVersionFromFileName) {
         EXPECT_EQ(packageName(c.filename), c.name) << c.filename;
         EXPECT_EQ(packageVersion(c.filename), c.version) << c.filename;
     }
+}
+
+TEST(CatalogueLine, QualifyingLines) {
+    struct Case {
+        std::string productId;
+        std::vector<std::string> platforms;
+        std::string line;
+        std::optional<std::pair<std::string, std::string>> entry;  // directory, file name
+    };
+    const std::vector<std::string> rhel7 = {"rhel7"};
+    const std::vector<std::string> all = {"all"};
+    const Case cases[] = {
+        {"ORV11.7RU8", rhel7, "rhel7/sub/x.rpm", {{"rhel7", "x.rpm"}}},
+        {"ORV11.7RU8", rhel7, "rhel7/x.deb", {{"rhel7", "x.deb"}}},
+        {"ORV11.7RU8", rhel7, "rhel7/x.rpmnew", {{"rhel7", "x.rpmnew"}}},
+        {"ORV11.7RU8", rhel7, "rhel7/x.txt", std::nullopt},
+        {"ORV11.7RU8", rhel7, "rhel7/xrpm", std::nullopt},
+        {"ORV11.7RU8", rhel7, "rhel7/x.RPM", std::nullopt},
+        {"ORV11.7RU8", rhel7, "x.rpm", std::nullopt},  // no directory element
+        {"ORV11.7RU8", rhel7, "centos/x.rpm", std::nullopt},
+        {"ORV11.7RU8", rhel7, "el7/x.rpm", std::nullopt},  // an alias is not the selection
+        {"ORV11.7RU8", all, "el7/x.rpm", {{"el7", "x.rpm"}}},
+        {"ORV11.7RU8", all, "RHEL7/x.rpm", {{"RHEL7", "x.rpm"}}},
+        {"ORV11.7RU8", rhel7, "rhel7/x.aarch64.rpm", std::nullopt},
+        {"ORV11.7RU8", rhel7, "rhel7/ppc64le/x.rpm", std::nullopt},
+        {"ORV11.7RU8", rhel7, "rhel7/x.ARM64.rpm", {{"rhel7", "x.ARM64.rpm"}}},
+        {"ORV11.7RU8", all, "ubuntu14/x.deb", std::nullopt},
+        {"ORV11.7RU5", all, "ubuntu14/x.deb", {{"ubuntu14", "x.deb"}}},
+        {"ORV11.7RU6", all, "amazonlinux2023/x.rpm", std::nullopt},
+        {"ORV11.7RU8", all, "amazonlinux2023/x.rpm", {{"amazonlinux2023", "x.rpm"}}},
+        {"ORV11.7RU8", rhel7, "rhel7/x.rpm/..", std::nullopt},
+        {"ORV11.7RU8", rhel7, "rhel7/x.rpm/.", {{"rhel7", "."}}},
+        {"ORV11.7RU8", rhel7, "rhel7/x.rpm/", {{"rhel7", ""}}},
+    };
+    RunSettings& settings = runSettings();
+    const RunSettings saved = settings;
+    for (const Case& c : cases) {
+        settings.productId = c.productId;
+        settings.platforms = c.platforms;
+        std::optional<CatalogueEntry> entry = qualifyLine(c.line);
+        ASSERT_EQ(entry.has_value(), c.entry.has_value()) << c.line;
+        if (entry) {
+            EXPECT_EQ(entry->directory, c.entry->first) << c.line;
+            EXPECT_EQ(entry->filename, c.entry->second) << c.line;
+        }
+    }
+    settings = saved;
 }
 
 }  // namespace

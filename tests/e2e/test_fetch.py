@@ -1,0 +1,159 @@
+"""The download routine seen through `list`: TLS trust from the environment, redirects,
+proxies, signals during a fetch and the terminal progress meter."""
+
+import fcntl
+import os
+import re
+import signal
+import struct
+import subprocess
+import termios
+import time
+
+import pytest
+
+from loopback_server import ForwardingProxy
+
+
+@pytest.mark.parametrize("trust", ["SSL_CERT_FILE", "SSL_CERT_DIR", None])
+def test_https_trust_comes_from_the_environment(standard_repo, serve, divuruv, tmp_path, trust):
+    server = serve(standard_repo, tls=True)
+    env = {"SSL_CERT_FILE": None}
+    if trust == "SSL_CERT_FILE":
+        env["SSL_CERT_FILE"] = server.ca_file
+    elif trust == "SSL_CERT_DIR":
+        cert_dir = tmp_path / "certs"
+        cert_dir.mkdir()
+        (cert_dir / "test-ca.pem").write_bytes(open(server.ca_file, "rb").read())
+        subprocess.run(["openssl", "rehash", str(cert_dir)], check=True)
+        env["SSL_CERT_DIR"] = str(cert_dir)
+    result = divuruv("--quiet", "--platform", "rhel7", "ls", server=server, env=env)
+    if trust:
+        assert (result.returncode, result.stderr) == (0, "")
+        assert "orv-agent" in result.stdout
+    else:
+        assert result.returncode == 1
+        assert result.stderr.startswith(
+            f"\rdivuruv: GET {server.url}/KTR/1.3/latest.txt: SSL certificate problem")
+        assert server.requests == []
+        assert list(result.cwd.iterdir()) == []
+
+
+def test_redirects_are_followed_within_limits(standard_repo, serve, divuruv):
+    plain = serve(standard_repo)
+    plain.redirect(standard_repo.path("latest.txt"), "/KTR/1.3/moved/latest.txt")
+    plain.redirect("/KTR/1.3/moved/latest.txt", f"{plain.url}/KTR/1.3/md5.txt")
+    result = divuruv("--quiet", "--platform", "rhel7", "ls", server=plain)
+    # md5.txt holds no catalogue line: an empty, but successful, listing.
+    assert (result.returncode, result.stdout, result.stderr) == (0, "", "")
+    assert plain.requests == [standard_repo.path("latest.txt"), "/KTR/1.3/moved/latest.txt",
+                              standard_repo.path("md5.txt")]
+
+    plain.redirect(standard_repo.path("latest.txt"), standard_repo.path("latest.txt"))
+    result = divuruv("--quiet", "--platform", "rhel7", "ls", server=plain)
+    assert result.returncode == 1
+    assert result.stderr.startswith(f"\rdivuruv: GET {plain.url}/KTR/1.3/latest.txt: Maximum (10)")
+
+
+def test_https_never_redirects_to_plain_http(standard_repo, serve, divuruv):
+    secure = serve(standard_repo, tls=True)
+    plain = serve(standard_repo)
+    secure.redirect(standard_repo.path("latest.txt"), f"{plain.url}/KTR/1.3/latest.txt")
+    result = divuruv("--quiet", "--platform", "rhel7", "ls", server=secure)
+    assert result.returncode == 1
+    assert result.stderr.startswith(f"\rdivuruv: GET {secure.url}/KTR/1.3/latest.txt: ")
+    assert plain.requests == []
+
+
+@pytest.mark.parametrize("tls", [False, True])
+def test_proxy_from_the_environment(standard_repo, serve, divuruv, tls):
+    server = serve(standard_repo, tls=tls)
+    with ForwardingProxy() as proxy:
+        variable = "https_proxy" if tls else "http_proxy"
+        result = divuruv("--quiet", "--platform", "rhel7", "ls", server=server,
+                         env={variable: proxy.url})
+    assert (result.returncode, result.stderr) == (0, "")
+    assert "orv-agent" in result.stdout
+    if tls:
+        assert proxy.requests == [("CONNECT", f"127.0.0.1:{server.port}")]
+    else:
+        assert proxy.requests == [("GET", f"{server.url}/KTR/1.3/latest.txt")]
+
+
+@pytest.mark.parametrize("signum, status", [(signal.SIGINT, 130), (signal.SIGTERM, 143)])
+def test_signal_during_a_stalled_download_cleans_up(standard_repo, serve, divuruv, signum,
+                                                    status):
+    server = serve(standard_repo)
+    server.stall(standard_repo.path("latest.txt"), after=100)
+    process = divuruv.start("--platform", "rhel7", "ls", server=server)
+    try:
+        assert server.stalled.wait(30)
+        (temp_dir,) = (divuruv.workdir / "ORVLPackage").iterdir()
+        # Signal once the program holds the first bytes, so it is truly waiting on the
+        # server and not still about to write into the directory being removed.
+        deadline = time.monotonic() + 30
+        while not any(path.stat().st_size == 100 for path in temp_dir.iterdir()):
+            assert time.monotonic() < deadline
+            time.sleep(0.01)
+        process.send_signal(signum)
+        process.communicate(timeout=30)
+    finally:
+        process.kill()
+        process.wait()
+    assert process.returncode == status
+    assert list(divuruv.workdir.iterdir()) == []
+
+
+def run_with_terminal_stderr(divuruv, *args, server, columns):
+    """Runs the program with standard error on a pseudo-terminal of that width."""
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+    process = divuruv.start(*args, server=server, stderr=slave)
+    os.close(slave)
+    terminal = b""
+    try:
+        while True:
+            try:
+                data = os.read(master, 4096)
+            except OSError:  # EIO: the program has closed the terminal
+                break
+            if not data:
+                break
+            terminal += data
+        stdout = process.stdout.read()
+        process.wait(timeout=30)
+    finally:
+        process.kill()
+        process.wait()
+        os.close(master)
+    return process.returncode, stdout.decode(), terminal.decode()
+
+
+METER = re.compile(r"latest\.txt  \d+ B / \d+ B +\d+%  \d+(\.\d\d [KMGTPE])? ?B/s *")
+
+
+@pytest.mark.parametrize("columns, quiet", [(200, False), (24, False), (200, True)])
+def test_progress_meter_only_on_a_terminal(standard_repo, serve, divuruv, columns, quiet):
+    server = serve(standard_repo)
+    options = ["--quiet"] if quiet else []
+    plain = divuruv(*options, "--platform", "rhel7", "ls", server=server)
+    assert (plain.returncode, plain.stderr) == (0, "")
+
+    server.trickle(standard_repo.path("latest.txt"), pieces=4, delay=0.15)
+    status, stdout, terminal = run_with_terminal_stderr(
+        divuruv, *options, "--platform", "rhel7", "ls", server=server, columns=columns)
+    assert (status, stdout) == (0, plain.stdout)
+    if quiet:
+        assert terminal == ""
+        return
+    # "\r<meter>" redraws, then "\r<blanks>\r" erases the line before anything else.
+    drawn = terminal.split("\r")
+    assert drawn[0] == "" and drawn[-1] == ""
+    assert drawn[-2].strip(" ") == "" and len(drawn[-2]) >= max(map(len, drawn[1:-2]))
+    meters = drawn[1:-2]
+    assert 1 <= len(meters) <= 7  # no more than ten a second over about 0.6 s
+    for meter in meters:
+        if columns == 200:
+            assert METER.fullmatch(meter), meter
+        else:
+            assert len(meter.rstrip(" ")) <= columns - 1 and meter.startswith("latest.txt  ")
