@@ -28,4 +28,8 @@ private:
     bool committed_ = false;
 };
 
+// Removes the temporary file of an AtomicFile that is still being written, if any: run by
+// clean-up, so that an interrupted run leaves no ".partial" file behind.
+void removeUncommittedFile();
+
 }  // namespace divuruv

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/atomic_file.h"
 #include "common/console.h"
 #include "common/run_settings.h"
 
@@ -29,17 +30,27 @@ bool isDirEmpty(const std::string& path) {
     return empty;
 }
 
-void cleanup() {
+namespace {
+
+void cleanupRun(bool discardTemp) {
     const RunSettings& settings = runSettings();
+    removeUncommittedFile();
     struct stat info {};
-    if (!settings.tempDir.empty() && !settings.debug && stat(settings.tempDir.c_str(), &info) == 0) {
+    if (!settings.tempDir.empty() && !settings.debug &&
+        stat(settings.tempDir.c_str(), &info) == 0) {
         if (settings.verbose) printOperands({"Cleaning up tempdir", settings.tempDir});
-        if (settings.commandMode != CommandMode::extract) {
+        if (discardTemp || settings.commandMode != CommandMode::extract) {
             std::error_code ignored;
             std::filesystem::remove_all(settings.tempDir, ignored);
         }
     }
     if (!settings.outDir.empty() && isDirEmpty(settings.outDir)) rmdir(settings.outDir.c_str());
 }
+
+}  // namespace
+
+void cleanup() { cleanupRun(false); }
+
+void cleanupDiscardingTemp() { cleanupRun(true); }
 
 }  // namespace divuruv

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 
 #include "common/cleanup.h"
@@ -15,9 +16,23 @@ void endProcess(int status) {
     _exit(status);
 }
 
+void claimEnding() {
+    static std::atomic<bool> claimed{false};
+    if (!claimed.exchange(true)) return;
+    for (;;) pause();
+}
+
 void printErrorAndExit(const Error& error) {
+    claimEnding();
     printToStderr("\rdivuruv: " + error.text() + "\n");
     cleanup();
+    endProcess(1);
+}
+
+void printErrorAndExitDiscardingTemp(const Error& error) {
+    claimEnding();
+    printToStderr("\rdivuruv: " + error.text() + "\n");
+    cleanupDiscardingTemp();
     endProcess(1);
 }
 
@@ -30,6 +45,7 @@ std::string logExitLine(std::string_view message, std::time_t when) {
 }
 
 void logExit(std::string_view message) {
+    claimEnding();
     printToStderr(logExitLine(message, std::time(nullptr)));
     endProcess(1);
 }

@@ -12,8 +12,17 @@ namespace divuruv {
 // Static destructors do not run: the interrupt watcher may still be using the settings.
 [[noreturn]] void endProcess(int status);
 
+// The main flow and the interrupt watcher may both set out to end the process. The
+// first to call this goes on; a later caller waits here until the process has ended, so
+// that one ending (its clean-up and its exit status) is not raced by the other.
+void claimEnding();
+
 // "\rdivuruv: <text>\n" on standard error, clean-up, exit status 1.
 [[noreturn]] void printErrorAndExit(const Error& error);
+
+// The fatal exit for a failed extraction, whose temporary directory holds nothing worth
+// keeping: as printErrorAndExit, but the temporary directory goes too (not with --debug).
+[[noreturn]] void printErrorAndExitDiscardingTemp(const Error& error);
 
 // "<YYYY/MM/DD hh:mm:ss> <message>\n" on standard error and exit status 1 at once,
 // without clean-up: what was left behind stays for inspection.

@@ -97,6 +97,7 @@ int run(int argc, char** argv) {
             break;
     }
 
+    claimEnding();
     cleanup();
     endProcess(0);
 }

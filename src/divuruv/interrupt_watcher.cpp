@@ -24,6 +24,7 @@ sigset_t watchedSignals() {
     int received = 0;
     while (sigwait(&signals, &received) != 0) {
     }
+    claimEnding();
     cleanup();
     // An interrupted run is not a success: report it the way shells do.
     endProcess(128 + received);

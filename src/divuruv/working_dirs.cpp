@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/path_clean.h"
 #include "common/run_settings.h"
 
 namespace divuruv {
@@ -59,35 +60,6 @@ std::pair<std::string, Error> makeUniqueDirectory(const std::string& directory,
 }
 
 }  // namespace
-
-std::string cleanPath(const std::string& path) {
-    if (path.empty()) return ".";
-    const bool rooted = path[0] == '/';
-    std::vector<std::string> elements;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        std::string element = path.substr(start, end - start);
-        start = end + 1;
-        if (element.empty() || element == ".") continue;
-        if (element == "..") {
-            if (!elements.empty() && elements.back() != "..") {
-                elements.pop_back();
-            } else if (!rooted) {
-                elements.push_back(element);
-            }
-            continue;
-        }
-        elements.push_back(element);
-    }
-    std::string cleaned = rooted ? "/" : "";
-    for (size_t i = 0; i < elements.size(); ++i) {
-        if (i > 0) cleaned += '/';
-        cleaned += elements[i];
-    }
-    return cleaned.empty() ? "." : cleaned;
-}
 
 std::pair<std::string, Error> getTempDir(const std::string& outdirOption) {
     RunSettings& settings = runSettings();

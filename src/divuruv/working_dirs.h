@@ -15,8 +15,4 @@ inline constexpr const char* defaultOutDirName = "ORVLPackage";
 // outDirGiven and tempDir as it goes. Returns the temporary directory and the error.
 std::pair<std::string, Error> getTempDir(const std::string& outdirOption);
 
-// The lexically cleaned form of a slash-separated path: repeated slashes, "." elements
-// and ".." elements with a parent are removed, as is a trailing slash.
-std::string cleanPath(const std::string& path);
-
 }  // namespace divuruv

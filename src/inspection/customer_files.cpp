@@ -154,8 +154,13 @@ std::pair<Error, std::vector<std::string>> getCustomerFiles(const std::string& i
     std::vector<std::string> found;
     for (const std::string& name : entries) {
         if (!contains(customerFileNames, name)) continue;
-        if (Error error =
-                copyAndUpdateManifestFiles(customerDir + "/" + name, tempDir + "/" + name)) {
+        const std::string source = customerDir + "/" + name;
+        // A link would carry whatever it points at on this machine into the new installers.
+        struct stat info {};
+        if (lstat(source.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+            return {Error(source + " is not a regular file"), {}};
+        }
+        if (Error error = copyAndUpdateManifestFiles(source, tempDir + "/" + name)) {
             return {error, {}};
         }
         found.push_back(name);

@@ -1,6 +1,6 @@
 #include "inspection/extract_command.h"
 
-#include "common/discarding_exit.h"
+#include "common/fatal_exit.h"
 #include "inspection/payload_extraction.h"
 
 namespace divuruv {

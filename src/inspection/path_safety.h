@@ -7,12 +7,9 @@
 
 #include "common/error.h"
 #include "common/fd_io.h"
+#include "common/path_clean.h"
 
 namespace divuruv {
-
-// The path with repeated slashes, "." elements and ".." elements that follow a name
-// folded away, purely by its text ("" becomes ".", a rooted ".." stays at the root).
-std::string cleanPath(std::string_view path);
 
 // The cleaned form of a name that is meant to lie below some directory, or nothing
 // when the name is absolute or its ".." elements climb above that directory.

@@ -103,3 +103,16 @@ def test_repackage_of_an_installer_without_payload_fails(standard_repo, serve, d
     assert (result.returncode, result.stderr) == (1, "\rdivuruv: No payloads found\n")
     assert f"No payload found in {temp_dir(result.stdout)}/LinuxInstaller_cust\n" in result.stdout
     assert not (workdir / "ORVLPackage").exists()
+
+
+def test_repackage_refuses_a_customer_file_that_is_a_link(standard_repo, serve, divuruv,
+                                                          workdir, tmp_path):
+    secret = tmp_path / "secret"
+    secret.write_bytes(b"not for any installer")
+    given = managed_installer(workdir, [("manifest", MANIFEST_CRLF),
+                                        entry("tavrix.xml", tarfile.SYMTYPE, link=str(secret))])
+    result = divuruv("--platform", "rhel7", "rp", str(given), server=serve(standard_repo))
+    temp = temp_dir(result.stdout)
+    assert (result.returncode, result.stderr) == (
+        1, f"\rdivuruv: {temp}/customer/tavrix.xml is not a regular file\n")
+    assert not (workdir / "ORVLPackage").exists()

@@ -41,5 +41,19 @@ TEST(AtomicFile, CommitWithoutContentFails) {
     EXPECT_FALSE(testing::exists(dir / "x"));
 }
 
+TEST(AtomicFile, CleanUpRemovesOnlyTheFileStillBeingWritten) {
+    ScratchDir dir;
+    {
+        AtomicFile done(dir / "done");
+        testing::writeFile(done.tempPath(), "whole");
+        ASSERT_FALSE(done.commit());
+    }
+    AtomicFile pending(dir / "pending");
+    testing::writeFile(pending.tempPath(), "half");
+    removeUncommittedFile();  // as an interrupt's clean-up does mid-write
+    EXPECT_FALSE(testing::exists(pending.tempPath()));
+    EXPECT_EQ(testing::readFile(dir / "done"), "whole");
+}
+
 }  // namespace
 }  // namespace divuruv

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 
 namespace divuruv {
 namespace {
@@ -39,6 +41,19 @@ TEST(LogExit, EndsAtOnceWithStatusOne) {
     EXPECT_EXIT(logExit("Error creating archive: boom"), ::testing::ExitedWithCode(1),
                 "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
                 "Error creating archive: boom\n$");
+}
+
+// Once one flow has set out to end the process, a fatal exit from another flow must not
+// race it with its own message, clean-up and status.
+TEST(ClaimEnding, ALaterFatalExitStandsAside) {
+    EXPECT_EXIT(
+        {
+            claimEnding();
+            std::thread([] { printErrorAndExit(Error("late failure")); }).detach();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            endProcess(7);
+        },
+        ::testing::ExitedWithCode(7), "^$");
 }
 
 }  // namespace

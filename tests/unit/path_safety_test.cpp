@@ -12,22 +12,6 @@ namespace {
 using testing::readFile;
 using testing::ScratchDir;
 
-TEST(CleanPath, FoldsElementsByTextAlone) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"", "."},
-        {".", "."},
-        {"a//b/./c/", "a/b/c"},
-        {"sub/../file", "file"},
-        {"a/b/../../..", ".."},
-        {"../../x", "../../x"},
-        {"/../etc", "/etc"},
-        {"//a/../b", "/b"},
-        {"/", "/"},
-        {"./a/./", "a"},
-    };
-    for (const auto& [input, expected] : cases) EXPECT_EQ(cleanPath(input), expected) << input;
-}
-
 TEST(PathBelow, RefusesAbsoluteAndClimbingNames) {
     const std::pair<std::string, std::optional<std::string>> cases[] = {
         {"file", "file"},

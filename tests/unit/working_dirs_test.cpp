@@ -16,29 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(CleanPath, RemovesRedundantElements) {
-    struct Case {
-        std::string path;
-        std::string cleaned;
-    };
-    const Case cases[] = {
-        {"/a/b", "/a/b"},
-        {"/a//b/", "/a/b"},
-        {"/a/./b/.", "/a/b"},
-        {"/a/b/../c", "/a/c"},
-        {"/../a", "/a"},
-        {"/a/../..", "/"},
-        {"/", "/"},
-        {"//", "/"},
-        {"a/../../b", "../b"},
-        {"", "."},
-        {"./", "."},
-        {"/a/b/c/../../d", "/a/d"},
-        {"/a/..b/c", "/a/..b/c"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(cleanPath(c.path), c.cleaned) << c.path;
-}
-
 class GetTempDir : public ::testing::Test {
 protected:
     void SetUp() override {
