@@ -1,5 +1,6 @@
 #include <cstddef>
 
+#include "common/utf8.h"
 #include "inspection/installer_check.h"
 
 namespace divuruv {
@@ -7,35 +8,14 @@ namespace {
 
 constexpr char32_t replacementCharacter = 0xFFFD;
 
-// Decodes the UTF-8 character at text[pos]; a byte that does not begin a valid sequence
-// (stray continuation, overlong form, surrogate, cut short) is U+FFFD, one byte long.
+// The character at text[pos]; a byte that does not begin a valid sequence is U+FFFD,
+// one byte long.
 char32_t decodeCharacter(std::string_view text, size_t pos, size_t& length) {
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(pos);
+    char32_t rune = 0;
+    length = decodeUtf8(text, pos, rune);
+    if (length > 0) return rune;
     length = 1;
-    if (lead < 0x80) return lead;
-    size_t size;
-    char32_t minimum;
-    char32_t rune;
-    if ((lead & 0xE0) == 0xC0) {
-        size = 2, minimum = 0x80, rune = lead & 0x1Fu;
-    } else if ((lead & 0xF0) == 0xE0) {
-        size = 3, minimum = 0x800, rune = lead & 0x0Fu;
-    } else if ((lead & 0xF8) == 0xF0) {
-        size = 4, minimum = 0x10000, rune = lead & 0x07u;
-    } else {
-        return replacementCharacter;
-    }
-    if (pos + size > text.size()) return replacementCharacter;
-    for (size_t i = 1; i < size; ++i) {
-        if ((byte(pos + i) & 0xC0) != 0x80) return replacementCharacter;
-        rune = (rune << 6) | (byte(pos + i) & 0x3Fu);
-    }
-    if (rune < minimum || rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) {
-        return replacementCharacter;
-    }
-    length = size;
-    return rune;
+    return replacementCharacter;
 }
 
 }  // namespace
