@@ -57,6 +57,29 @@ bool matchesMp4(std::string_view data) {
     return false;
 }
 
+// An EBML header whose DocType element, among its first bytes, says "webm": the EBML
+// magic alone also starts other Matroska files.
+bool matchesWebm(std::string_view data) {
+    if (data.size() < 4 || data.substr(0, 4) != "\x1A\x45\xDF\xA3") return false;
+    for (size_t i = 4; i < data.size() && i < 38; ++i) {
+        if (i + 1 >= data.size() || at(data, i) != 0x42 || at(data, i + 1) != 0x82) continue;
+        i += 2;
+        if (i >= data.size()) return false;
+        // The element's size is a variable-length integer: its length is one more than
+        // the number of leading zero bits of its first byte.
+        size_t sizeLength = 1;
+        for (unsigned mask = 0x80; sizeLength < 8 && (at(data, i) & mask) == 0; mask >>= 1) {
+            ++sizeLength;
+        }
+        i += sizeLength;
+        if (i + 4 >= data.size()) return false;
+        size_t start = i;
+        while (start < data.size() && at(data, start) == 0) ++start;  // zero padding
+        if (data.substr(start, 4) == "webm") return true;
+    }
+    return false;
+}
+
 using namespace std::string_view_literals;
 
 constexpr std::array markupPatterns = {
@@ -103,7 +126,7 @@ constexpr std::array bytePatterns = {
                 "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF"sv, "image/webp"sv},
     BytePattern{"\x89PNG\x0D\x0A\x1A\x0A"sv, ""sv, "image/png"sv},
     BytePattern{"\xFF\xD8\xFF"sv, ""sv, "image/jpeg"sv},
-    // Audio and video (the box-based MP4 test follows these).
+    // Audio and video (the MP4 and WebM tests follow these).
     BytePattern{"FORM\x00\x00\x00\x00"
                 "AIFF"sv,
                 "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "audio/aiff"sv},
@@ -117,10 +140,7 @@ constexpr std::array bytePatterns = {
                 "audio/wave"sv},
 };
 
-constexpr std::string_view mp4Type = "video/mp4";
-
 constexpr std::array laterPatterns = {
-    BytePattern{"\x1A\x45\xDF\xA3"sv, ""sv, "video/webm"sv},
     // Fonts.
     BytePattern{
         std::string_view("\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0LP",
@@ -137,7 +157,6 @@ constexpr std::array laterPatterns = {
     BytePattern{"\x1F\x8B\x08"sv, ""sv, "application/x-gzip"sv},
     BytePattern{"PK\x03\x04"sv, ""sv, "application/zip"sv},
     BytePattern{"Rar!\x1A\x07\x00"sv, ""sv, "application/x-rar-compressed"sv},
-    BytePattern{"Rar!\x1A\x07\x01\x00"sv, ""sv, "application/x-rar-compressed"sv},
 };
 
 }  // namespace
@@ -157,7 +176,8 @@ std::string sniffContentType(std::string_view data) {
     for (const BytePattern& entry : bytePatterns) {
         if (matchesMasked(data, entry.pattern, entry.mask)) return std::string(entry.type);
     }
-    if (matchesMp4(data)) return std::string(mp4Type);
+    if (matchesMp4(data)) return "video/mp4";
+    if (matchesWebm(data)) return "video/webm";
     for (const BytePattern& entry : laterPatterns) {
         if (matchesMasked(data, entry.pattern, entry.mask)) return std::string(entry.type);
     }

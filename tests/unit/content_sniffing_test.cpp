@@ -13,6 +13,9 @@ TEST(SniffContentType, FirstMatchingPatternDecides) {
     const std::string plain = "text/plain; charset=utf-8";
     const std::string binary = "application/octet-stream";
     const std::string zeros34(34, '\0');
+    // An EBML header up to its DocType element.
+    const std::string ebml =
+        "\x1a\x45\xdf\xa3\x9f\x42\x86\x81\x01\x42\xf7\x81\x01\x42\xf2\x81\x04\x42\xf3\x81\x08"s;
     struct Case {
         std::string data;
         std::string type;
@@ -68,7 +71,12 @@ TEST(SniffContentType, FirstMatchingPatternDecides) {
         {"\x00\x00\x00\x40"
          "ftypmp42\x00\x00\x00\x00"s,
          binary},  // box larger than data
-        {"\x1a\x45\xdf\xa3\x01"s, "video/webm"},
+        {ebml + "\x42\x82\x84webm\x42\x87\x81\x04"s, "video/webm"},
+        {ebml + "\x42\x82\x40\x04\x00\x00webm\x42\x87"s, "video/webm"},  // two-byte size, padding
+        {ebml + "\x42\x82\x88matroska\x42\x87\x81\x04"s, binary},        // EBML but not WebM
+        {"\x1a\x45\xdf\xa3\x01\x00\x00\x00"s, binary},
+        {"\x1a\x45\xdf\xa3" + std::string(40, '\x01') + "\x42\x82\x84webm\x00\x00"s,
+         binary},  // DocType too far in
         {zeros34 + "LP\x01"s, "application/vnd.ms-fontobject"},
         {"\x00\x01\x00\x00\x00\x0e"s, "font/ttf"},
         {"OTTO\x00\x0b"s, "font/otf"},
@@ -78,7 +86,7 @@ TEST(SniffContentType, FirstMatchingPatternDecides) {
         {"\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03"s, "application/x-gzip"},
         {"PK\x03\x04\x14\x00"s, "application/zip"},
         {"Rar!\x1a\x07\x00\xcf"s, "application/x-rar-compressed"},
-        {"Rar!\x1a\x07\x01\x00\x33"s, "application/x-rar-compressed"},
+        {"Rar!\x1a\x07\x01\x00\x33"s, binary},  // the RAR 5 signature is not sniffed
         {"\x00"
          "asm\x01\x00\x00\x00"s,
          binary},
