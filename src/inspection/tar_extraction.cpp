@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -26,20 +29,55 @@ struct ArchiveDeleter {
 };
 using ArchiveReader = std::unique_ptr<archive, ArchiveDeleter>;
 
+constexpr size_t blockSize = 512;
+
 // Hands the decompressed stream to the tar reader in whole chunks. Bytes that came
 // before a decompression error are delivered first; the error follows on the next call.
+// The last few chunks are kept, so that an entry's own header can be read back: the
+// reader turns several type flags into regular files or directories.
 struct StreamFeed {
+    static constexpr size_t kept = 3;  // the reader holds on to the newest one only
+
     GzipStream* stream;
-    std::vector<unsigned char> chunk;
+    std::array<std::vector<unsigned char>, kept> chunks;
+    std::array<std::int64_t, kept> chunkStart{};
+    std::array<size_t, kept> chunkLength{};
+    size_t newest = 0;
+    std::int64_t delivered = 0;
     Error error;
+
+    explicit StreamFeed(GzipStream& source) : stream(&source) {
+        for (auto& chunk : chunks) chunk.resize(chunkSize);
+    }
+
+    // Copies stream bytes [offset, offset + size) if they are still kept.
+    bool recent(std::int64_t offset, size_t size, unsigned char* out) const {
+        size_t done = 0;
+        while (done < size) {
+            const std::int64_t wanted = offset + static_cast<std::int64_t>(done);
+            size_t slot = 0;
+            while (slot < kept &&
+                   !(wanted >= chunkStart[slot] &&
+                     wanted - chunkStart[slot] < static_cast<std::int64_t>(chunkLength[slot]))) {
+                ++slot;
+            }
+            if (slot == kept) return false;
+            const size_t from = static_cast<size_t>(wanted - chunkStart[slot]);
+            const size_t take = std::min(size - done, chunkLength[slot] - from);
+            std::memcpy(out + done, chunks[slot].data() + from, take);
+            done += take;
+        }
+        return true;
+    }
 };
 
 la_ssize_t feedChunk(archive* reader, void* data, const void** buffer) {
     auto* feed = static_cast<StreamFeed*>(data);
+    const size_t slot = (feed->newest + 1) % StreamFeed::kept;
+    std::vector<unsigned char>& chunk = feed->chunks[slot];
     size_t filled = 0;
-    while (filled < feed->chunk.size()) {
-        auto [count, error] =
-            feed->stream->read(feed->chunk.data() + filled, feed->chunk.size() - filled);
+    while (filled < chunk.size()) {
+        auto [count, error] = feed->stream->read(chunk.data() + filled, chunk.size() - filled);
         if (error) {
             if (filled > 0) break;
             feed->error = error;
@@ -49,7 +87,11 @@ la_ssize_t feedChunk(archive* reader, void* data, const void** buffer) {
         if (count == 0) break;
         filled += count;
     }
-    *buffer = feed->chunk.data();
+    feed->newest = slot;
+    feed->chunkStart[slot] = feed->delivered;
+    feed->chunkLength[slot] = filled;
+    feed->delivered += static_cast<std::int64_t>(filled);
+    *buffer = chunk.data();
     return static_cast<la_ssize_t>(filled);
 }
 
@@ -60,8 +102,69 @@ Error readerError(archive* reader, const StreamFeed& feed) {
     return Error(text != nullptr ? text : "tar: read failure");
 }
 
-// The entry's type as a tar type flag.
-char typeFlag(archive_entry* entry) {
+// A numeric header field: octal digits, or base-256 when the first byte's top bit is set.
+std::optional<std::uint64_t> headerNumber(const unsigned char* field, size_t length) {
+    std::uint64_t value = 0;
+    if ((field[0] & 0x80) != 0) {
+        for (size_t i = 1; i < length; ++i) {
+            if (value >> 55 != 0) return std::nullopt;
+            value = (value << 8) | field[i];
+        }
+        return value;
+    }
+    size_t i = 0;
+    while (i < length && (field[i] == ' ' || field[i] == '\0')) ++i;
+    for (; i < length && field[i] >= '0' && field[i] <= '7'; ++i) {
+        if (value >> 60 != 0) return std::nullopt;
+        value = value * 8 + (field[i] - '0');
+    }
+    return value;
+}
+
+bool checksumMatches(const unsigned char* header) {
+    const std::optional<std::uint64_t> recorded = headerNumber(header + 148, 8);
+    if (!recorded) return false;
+    std::uint64_t sum = 0;
+    std::int64_t signedSum = 0;  // some old writers summed signed bytes
+    for (size_t i = 0; i < blockSize; ++i) {
+        const unsigned char byte = i >= 148 && i < 156 ? ' ' : header[i];
+        sum += byte;
+        signedSum += static_cast<signed char>(byte);
+    }
+    return *recorded == sum || static_cast<std::int64_t>(*recorded) == signedSum;
+}
+
+// The type flag of the header that describes the entry just read: the walk starts where
+// the reader began the entry and passes over the headers that the reader applies itself
+// (extended headers, long names). Nothing when those bytes are no longer kept or do not
+// look like headers.
+std::optional<char> rawTypeFlag(archive* reader, const StreamFeed& feed) {
+    std::int64_t position = archive_read_header_position(reader);
+    for (int headers = 0; headers < 64; ++headers) {
+        unsigned char header[blockSize];
+        if (position < 0 || !feed.recent(position, blockSize, header)) return std::nullopt;
+        if (!checksumMatches(header)) return std::nullopt;
+        const char flag = static_cast<char>(header[156]);
+        if (flag != 'x' && flag != 'g' && flag != 'X' && flag != 'L' && flag != 'K' &&
+            flag != 'A') {
+            return flag;
+        }
+        const std::optional<std::uint64_t> size = headerNumber(header + 124, 12);
+        if (!size || *size > (std::uint64_t{1} << 40)) return std::nullopt;
+        position +=
+            static_cast<std::int64_t>(blockSize + (*size + blockSize - 1) / blockSize * blockSize);
+    }
+    return std::nullopt;
+}
+
+// The entry's type as a tar type flag: the header's own flag where it can be read back,
+// else what the reader's description of the entry implies.
+char typeFlag(archive* reader, const StreamFeed& feed, archive_entry* entry) {
+    if (const std::optional<char> raw = rawTypeFlag(reader, feed)) {
+        // An old-style entry: a directory when its name ends in "/", else a regular file.
+        if (*raw == '\0') return archive_entry_filetype(entry) == AE_IFDIR ? '5' : '0';
+        return *raw;
+    }
     if (archive_entry_hardlink(entry) != nullptr) return '1';
     switch (archive_entry_filetype(entry)) {
         case AE_IFREG:
@@ -139,7 +242,7 @@ Error unpackEntry(archive* reader, const StreamFeed& feed, archive_entry* entry,
     if (!relative || passesThroughSymlink(directory, *relative)) return Error();
     const std::string target = *relative == "." ? directory : directory + "/" + *relative;
 
-    const char type = typeFlag(entry);
+    const char type = typeFlag(reader, feed, entry);
     switch (type) {
         case '0':
             return writeRegularFile(reader, feed, entry, target);
@@ -163,7 +266,7 @@ Error extractTar(const std::string& directory, GzipStream& stream) {
     if (!reader) return Error("tar: cannot start the reader");
     archive_read_support_format_tar(reader.get());
     archive_read_support_format_empty(reader.get());
-    StreamFeed feed{&stream, std::vector<unsigned char>(chunkSize), Error()};
+    StreamFeed feed(stream);
     if (archive_read_open(reader.get(), &feed, nullptr, feedChunk, nullptr) != ARCHIVE_OK) {
         return readerError(reader.get(), feed);
     }

@@ -77,6 +77,7 @@ def test_tar_payload_is_unpacked_beside_the_stub(workdir):
         entry("current", tarfile.SYMTYPE, link="etc/agent.conf"),
         entry("old-style", tarfile.AREGTYPE, content=b"v7", mode=0o600),
         entry("deep/er/dir/", tarfile.DIRTYPE),
+        entry("old-style-dir/", tarfile.AREGTYPE),
     ])
     path = installer(workdir, STUB, member(tar, name=b"package.tar"))
     result = extract(workdir, path)
@@ -97,6 +98,7 @@ def test_tar_payload_is_unpacked_beside_the_stub(workdir):
         "deep": ("dir", 0o755 & ~UMASK),
         "deep/er": ("dir", 0o755 & ~UMASK),
         "deep/er/dir": ("dir", 0o755 & ~UMASK),
+        "old-style-dir": ("dir", 0o755 & ~UMASK),
     }
     assert path.read_bytes() == STUB + member(tar, name=b"package.tar")
 
@@ -258,6 +260,13 @@ def hostile_cases(outside):
         "hard-link": [("ok.txt", b"ok"), entry("hard", tarfile.LNKTYPE, link=victim)],
         "device": [("ok.txt", b"ok"), entry("dev", tarfile.CHRTYPE)],
         "fifo": [("ok.txt", b"ok"), entry("fifo", tarfile.FIFOTYPE)],
+        # Types that a tar reader may take for regular files or directories.
+        "contiguous": [("ok.txt", b"ok"), entry("cont", tarfile.CONTTYPE)],
+        "dumpdir": [("ok.txt", b"ok"), entry("dump", b"D")],
+        # A long name's own header and a large file before it, so the entry's header
+        # lies well past the start of the stream.
+        "unknown": [("ok.txt", b"ok"), ("big.bin", bytes(range(256)) * 800),
+                    entry("n" * 150, b"Z")],
     }
 
 
@@ -280,9 +289,10 @@ def test_hostile_archives_write_nothing_outside(tmp_path, workdir, case):
     text = result.stdout.decode()
     if case == "link-at-own-name":
         assert files["victim"] == ("file", b"replaced", 0o640 & ~UMASK)
-    if case in ("hard-link", "device", "fifo"):
-        flag = {"hard-link": "1", "device": "3", "fifo": "6"}[case]
-        name = {"hard-link": "hard", "device": "dev", "fifo": "fifo"}[case]
+    failing = {"hard-link": ("1", "hard"), "device": ("3", "dev"), "fifo": ("6", "fifo"),
+               "contiguous": ("7", "cont"), "dumpdir": ("D", "dump"), "unknown": ("Z", "n" * 150)}
+    if case in failing:
+        flag, name = failing[case]
         assert (f"extractPayload: bundle.tar not a tar file. error: "
                 f"Unknown tar header type {flag} in {name}\n") in text
         assert files["bundle.tar"][1] == tar
