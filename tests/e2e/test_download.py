@@ -142,6 +142,40 @@ def test_package_checksum_lines(repo, serve, divuruv, lines, warned, accepted):
         assert list(result.cwd.iterdir()) == []
 
 
+LONGEST = "orv-agent-1.0.0.0-" + "x" * 233 + ".rpm"  # the longest file name Linux allows
+
+
+@pytest.mark.parametrize("filename, content, md5, totals", [
+    # An empty package is still verified, but neither counted nor totalled.
+    (FILENAME, b"", True, None),
+    (FILENAME, b"", "0" * 32, None),
+    (LONGEST, bytes(4096), True, "\n\nDownloaded 1 packages ( 4.00 KB )\n"),
+], ids=["empty", "empty-mismatch", "longest-name"])
+def test_single_package_pass(repo, serve, divuruv, filename, content, md5, totals):
+    repo.add_package(f"rhel7/{filename}", content=content, md5=md5)
+    server = serve(repo)
+    result = divuruv("--platform", "rhel7", "dl", server=server)
+    if md5 is not True:
+        assert (result.returncode, result.stderr) == (
+            1, f"\rdivuruv: MD5 mismatch for package: {filename}\n")
+        return
+    assert (result.returncode, result.stderr) == (0, "")
+    assert pass_output(result.stdout, server) == (
+        table("rhel7", [(filename, kb(len(content)) if content else "     0 B", "")])
+        + incomplete("rhel7") + (totals or "") + stub_line(server))
+
+
+@pytest.mark.parametrize("md5_list, fetches", [(b"", 2), (b"\n", 1)])
+def test_checksum_list_is_fetched_again_until_it_holds_a_line(repo, serve, divuruv, md5_list,
+                                                               fetches):
+    repo.set_md5_bytes(md5_list)
+    server = serve(repo)
+    result = divuruv("--quiet", "--platform", "rhel7", "dl", server=server)
+    assert (result.returncode, result.stderr) == (
+        1, "\rdivuruv: MD5 not found on Repo for : /misc/LinuxInstaller\n")
+    assert server.requests.count(repo.path("md5.txt")) == fetches
+
+
 def test_debug_names_every_checksum_found(repo, serve, divuruv):
     data = repo.add_package(PACKAGE, md5=None)
     repo.add_md5_line("0" * 32 + "  ./rhel7/x" + FILENAME)
