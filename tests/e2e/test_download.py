@@ -165,6 +165,18 @@ def test_single_package_pass(repo, serve, divuruv, filename, content, md5, total
         + incomplete("rhel7") + (totals or "") + stub_line(server))
 
 
+def test_package_whose_local_path_cannot_be_read_is_neither_fetched_nor_checked(
+        repo, serve, divuruv):
+    name = "orv-agent-1.0.0.0-" + "x" * 300 + ".rpm"  # too long for the file system
+    repo.add_line(f"rhel7/{name}")
+    server = serve(repo)
+    result = divuruv("--platform", "rhel7", "dl", server=server)
+    assert pass_output(result.stdout, server) == (
+        f"Warning: Unable to find MD5 for {name}\n"
+        + table("rhel7", [(name, "     0 B", "")]) + incomplete("rhel7") + stub_line(server))
+    assert repo.path(f"rhel7/{name}") not in server.requests
+
+
 @pytest.mark.parametrize("md5_list, fetches", [(b"", 2), (b"\n", 1)])
 def test_checksum_list_is_fetched_again_until_it_holds_a_line(repo, serve, divuruv, md5_list,
                                                                fetches):
