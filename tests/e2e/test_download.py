@@ -1,6 +1,7 @@
 """The download pass: checksums, package fetches, tables and totals, the stub, and
 failed fetches of each resource."""
 
+import os
 import re
 
 import pytest
@@ -203,6 +204,9 @@ def test_debug_names_every_checksum_found(repo, serve, divuruv):
     temp_dir = re.search(r"^Temp Dir:    (.*)$", result.stdout, re.M).group(1)
     assert (f"\nDownloading {server.url}/KTR/1.3/{PACKAGE} to {temp_dir}/{FILENAME} ..\n"
             in result.stdout)
+    # The catalogue is rebuilt without a listing, but its raw lines are still shown.
+    assert (f"\nlatest.txt contents: \n{PACKAGE}\n\nDownloading {server.url}/KTR/1.3/md5.txt"
+            in result.stdout)
 
 
 @pytest.mark.parametrize("lines, error", [
@@ -259,3 +263,7 @@ def test_dropped_connection_leaves_no_partial_file(standard_repo, serve, divuruv
     (temp_dir,) = (result.cwd / "ORVLPackage").iterdir()
     assert sorted(path.name for path in temp_dir.iterdir()) == [
         "latest.txt", "md5.txt", "orv-agent-11.7.8.100-1.el7.x86_64.rpm"]
+    umask = os.umask(0)
+    os.umask(umask)
+    for path in temp_dir.iterdir():
+        assert path.stat().st_mode & 0o777 == 0o666 & ~umask, path.name
