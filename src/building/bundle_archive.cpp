@@ -70,9 +70,12 @@ Error createArchive(const std::vector<std::string>& names, const std::string& ar
             if (kept) break;
         }
     }
-    // Finished after a failure too; failures while finishing are not reported.
-    tar.close();
-    gzip.finish();
+    // Finished after a failure too. After success, a failure to write the end blocks or
+    // the gzip trailer is the archive's failure: most of a small bundle's compressed bytes
+    // only reach the file here, so ignoring it would pass on a truncated bundle.
+    Error closed = tar.close();
+    Error finished = gzip.finish();
+    if (!kept) kept = closed ? closed : finished;
     return kept;
 }
 

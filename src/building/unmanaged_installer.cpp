@@ -59,7 +59,9 @@ std::vector<std::string> createManifestFiles() {
             ::open(manifestPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640));
         if (!manifest.valid()) printErrorAndExit(systemError("open", manifestPath, errno));
         std::string text = manifestText(settings.productId);
-        writeAll(manifest.get(), text.data(), text.size());  // not reported
+        // A manifest cut short by a full disk must not be packed as if it were whole.
+        if (int failure = writeAll(manifest.get(), text.data(), text.size()))
+            printErrorAndExit(systemError("write", manifestPath, failure));
         ::fsync(manifest.get());
     }
     for (std::size_t i = 1; i < customerFileNames.size(); ++i)

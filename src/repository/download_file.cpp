@@ -8,9 +8,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string_view>
 
 #include "common/console.h"
 #include "common/md5_stream.h"
@@ -166,8 +168,15 @@ private:
 // is complete, so a failed fetch never leaves a partial file under the final name.
 std::pair<FileDescriptor, std::string> createPartFile(const std::string& localPath, Error& error) {
     static std::mt19937 random{std::random_device{}()};
+    // The suffix must not push a long but valid file name past the file system's limit.
+    constexpr std::size_t suffixLength = std::string_view(".01234567.part").size();
+    const std::size_t nameStart = localPath.rfind('/') + 1;  // npos + 1 == 0
+    std::string stem = localPath;
+    if (stem.size() - nameStart + suffixLength > NAME_MAX) {
+        stem.resize(nameStart + NAME_MAX - suffixLength);
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string path = fmt::format("{}.{:08x}.part", localPath, random());
+        std::string path = fmt::format("{}.{:08x}.part", stem, random());
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) return {FileDescriptor(fd), path};
         if (errno != EEXIST) {

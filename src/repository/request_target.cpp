@@ -177,7 +177,16 @@ Complaint parseAuthority(std::string_view authority, std::string& host) {
     if (at == std::string_view::npos) return std::nullopt;
     std::string_view userinfo = authority.substr(0, at);
     if (!validUserinfo(userinfo)) return "net/url: invalid userinfo";
+    // User name and password are unescaped apart, so an escape cut short by the ":"
+    // between them is reported as it stands in its own part.
     std::string decoded;
+    const size_t colon = userinfo.find(':');
+    if (colon != std::string_view::npos) {
+        if (auto complaint = unescape(userinfo.substr(0, colon), Component::userinfo, decoded)) {
+            return complaint;
+        }
+        userinfo = userinfo.substr(colon + 1);
+    }
     return unescape(userinfo, Component::userinfo, decoded);
 }
 

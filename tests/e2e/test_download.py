@@ -1,6 +1,7 @@
 """The download pass: checksums, package fetches, tables and totals, the stub, and
 failed fetches of each resource."""
 
+import os
 import re
 
 import pytest
@@ -142,6 +143,52 @@ def test_package_checksum_lines(repo, serve, divuruv, lines, warned, accepted):
         assert list(result.cwd.iterdir()) == []
 
 
+LONGEST = "orv-agent-1.0.0.0-" + "x" * 233 + ".rpm"  # the longest file name Linux allows
+
+
+@pytest.mark.parametrize("filename, content, md5, totals", [
+    # An empty package is still verified, but neither counted nor totalled.
+    (FILENAME, b"", True, None),
+    (FILENAME, b"", "0" * 32, None),
+    (LONGEST, bytes(4096), True, "\n\nDownloaded 1 packages ( 4.00 KB )\n"),
+], ids=["empty", "empty-mismatch", "longest-name"])
+def test_single_package_pass(repo, serve, divuruv, filename, content, md5, totals):
+    repo.add_package(f"rhel7/{filename}", content=content, md5=md5)
+    server = serve(repo)
+    result = divuruv("--platform", "rhel7", "dl", server=server)
+    if md5 is not True:
+        assert (result.returncode, result.stderr) == (
+            1, f"\rdivuruv: MD5 mismatch for package: {filename}\n")
+        return
+    assert (result.returncode, result.stderr) == (0, "")
+    assert pass_output(result.stdout, server) == (
+        table("rhel7", [(filename, kb(len(content)) if content else "     0 B", "")])
+        + incomplete("rhel7") + (totals or "") + stub_line(server))
+
+
+def test_package_whose_local_path_cannot_be_read_is_neither_fetched_nor_checked(
+        repo, serve, divuruv):
+    name = "orv-agent-1.0.0.0-" + "x" * 300 + ".rpm"  # too long for the file system
+    repo.add_line(f"rhel7/{name}")
+    server = serve(repo)
+    result = divuruv("--platform", "rhel7", "dl", server=server)
+    assert pass_output(result.stdout, server) == (
+        f"Warning: Unable to find MD5 for {name}\n"
+        + table("rhel7", [(name, "     0 B", "")]) + incomplete("rhel7") + stub_line(server))
+    assert repo.path(f"rhel7/{name}") not in server.requests
+
+
+@pytest.mark.parametrize("md5_list, fetches", [(b"", 2), (b"\n", 1)])
+def test_checksum_list_is_fetched_again_until_it_holds_a_line(repo, serve, divuruv, md5_list,
+                                                               fetches):
+    repo.set_md5_bytes(md5_list)
+    server = serve(repo)
+    result = divuruv("--quiet", "--platform", "rhel7", "dl", server=server)
+    assert (result.returncode, result.stderr) == (
+        1, "\rdivuruv: MD5 not found on Repo for : /misc/LinuxInstaller\n")
+    assert server.requests.count(repo.path("md5.txt")) == fetches
+
+
 def test_debug_names_every_checksum_found(repo, serve, divuruv):
     data = repo.add_package(PACKAGE, md5=None)
     repo.add_md5_line("0" * 32 + "  ./rhel7/x" + FILENAME)
@@ -156,6 +203,9 @@ def test_debug_names_every_checksum_found(repo, serve, divuruv):
                      f"Found md5 for /misc/LinuxInstaller : {stub_md5}"]
     temp_dir = re.search(r"^Temp Dir:    (.*)$", result.stdout, re.M).group(1)
     assert (f"\nDownloading {server.url}/KTR/1.3/{PACKAGE} to {temp_dir}/{FILENAME} ..\n"
+            in result.stdout)
+    # The catalogue is rebuilt without a listing, but its raw lines are still shown.
+    assert (f"\nlatest.txt contents: \n{PACKAGE}\n\nDownloading {server.url}/KTR/1.3/md5.txt"
             in result.stdout)
 
 
@@ -213,3 +263,7 @@ def test_dropped_connection_leaves_no_partial_file(standard_repo, serve, divuruv
     (temp_dir,) = (result.cwd / "ORVLPackage").iterdir()
     assert sorted(path.name for path in temp_dir.iterdir()) == [
         "latest.txt", "md5.txt", "orv-agent-11.7.8.100-1.el7.x86_64.rpm"]
+    umask = os.umask(0)
+    os.umask(umask)
+    for path in temp_dir.iterdir():
+        assert path.stat().st_mode & 0o777 == 0o666 & ~umask, path.name

@@ -135,11 +135,12 @@ METER = re.compile(r"latest\.txt  \d+ B / \d+ B +\d+%  \d+(\.\d\d [KMGTPE])? ?B/
 @pytest.mark.parametrize("columns, quiet", [(200, False), (24, False), (200, True)])
 def test_progress_meter_only_on_a_terminal(standard_repo, serve, divuruv, columns, quiet):
     server = serve(standard_repo)
+    server.trickle(standard_repo.path("latest.txt"), pieces=4, delay=0.15)
     options = ["--quiet"] if quiet else []
+    # Slow enough to draw the meter, but standard error is a pipe: nothing may appear.
     plain = divuruv(*options, "--platform", "rhel7", "ls", server=server)
     assert (plain.returncode, plain.stderr) == (0, "")
 
-    server.trickle(standard_repo.path("latest.txt"), pieces=4, delay=0.15)
     status, stdout, terminal = run_with_terminal_stderr(
         divuruv, *options, "--platform", "rhel7", "ls", server=server, columns=columns)
     assert (status, stdout) == (0, plain.stdout)

@@ -140,11 +140,21 @@ def test_md5sums_grows_and_installers_are_0700_whatever_the_umask(standard_repo,
 
         # --debug keeps the temporary directory: the installer is its stub + its bundle.
         temp = re.search(r"^Temp Dir:\s+(.*)$", stdout, re.M)[1]
-        assert data == stub + open(os.path.join(temp, "packages.tgz"), "rb").read()
+        bundle = os.path.join(temp, "packages.tgz")
+        assert data == stub + open(bundle, "rb").read()
+        assert os.stat(bundle).st_mode & 0o7777 == 0o666 & ~mask
         assert not os.path.exists(os.path.join(temp, "md5sum.txt"))
         # Only files outside the catalogue are read to hash them.
         hashed = re.findall(r"^Calculating md5 of (.*)$", stdout, re.M)
         assert hashed == CUSTOMER_FILES + [installer]
+        # The bundling lines, in order, between the stub and the installer's record.
+        names = CUSTOMER_FILES + STANDARD_PACKAGES["rhel7"]
+        assert ("\nBundling rhel7 packages..\n"
+                f"Files to bundle (tgz): [{' '.join(names)}]\n" +
+                "".join(f"Calculating md5 of {name}\n" for name in CUSTOMER_FILES) +
+                "Archive created successfully\n"
+                f"RHEL7 Installer: {installer}\n"
+                f"Calculating md5 of {installer}\n") in stdout
     assert not [name for name in os.listdir(out) if name.endswith(".partial")]
 
 

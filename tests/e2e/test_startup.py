@@ -184,6 +184,20 @@ def test_fatal_start_up_errors(tmp_path, args, stdout, text):
     assert os.listdir(tmp_path) == []
 
 
+@pytest.mark.parametrize("args, merged", [
+    (["--bogus"], b"flag provided but not defined: -bogus\n" + USAGE),
+    (["ls"], USAGE + fatal("Please provide a platform")),
+    (["--repo_url", "x", "ls"],
+     b'parse "x": invalid URI for request\n' + fatal("Invalid Repo URL: x")),
+], ids=["parse-error", "no-platform", "bad-repo-url"])
+def test_stdout_and_stderr_keep_their_order(tmp_path, args, merged):
+    # Through one pipe, as on a terminal: what went to standard output first must not be
+    # held back in its buffer behind the standard error line.
+    result = subprocess.run([BIN, *args], cwd=tmp_path, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+    assert result.stdout == merged
+
+
 def test_installer_argument_is_checked_first(tmp_path):
     # The installer check runs before anything about the repository is looked at.
     result = run(["--repo_url", "bogus", "--product", "RU7", "rp"], tmp_path)
@@ -267,6 +281,8 @@ def test_output_directory_with_results_is_kept(tmp_path, closed_port):
     result = run(["--verbose", "--repo_url", repo, "--platform", "rhel7", "--outdir", "out",
                   "ls"], tmp_path)
     assert os.listdir(out) == ["MD5SUMS"]
+    # list never shows the output directory, even one that was given.
+    assert b"Output Dir" not in result.stdout
     temp = re.search(rb"Temp Dir:    (\S+)\n", result.stdout).group(1)
     assert os.path.dirname(temp) == str(os.path.realpath(out)).encode()
     assert b"Cleaning up tempdir " + temp + b"\n" in result.stdout

@@ -1,10 +1,12 @@
 #include "building/bundle_archive.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -150,6 +152,23 @@ TEST_F(BundleTest, ArchiveFailures) {
               "open " + temp("b") + ": No such file or directory");
     EXPECT_EQ(createArchive({root.path()}, temp("x.tgz")).text(),
               root.path() + " is not a regular file");
+}
+
+TEST_F(BundleTest, ArchiveThatCannotBeFinishedIsAFailure) {
+    // Past the gzip header, a small archive's compressed bytes only reach the file while
+    // it is finished: a file system that refuses them then must not pass for success.
+    testing::writeFile(temp("a"), std::string(3000, 'a'));
+    std::string archive = temp("packages.tgz");
+    auto createUnderSizeLimit = [&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit = {100, 100};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        Error error = createArchive({temp("a")}, archive);
+        std::fprintf(stderr, "%s\n", error.text().c_str());
+        ::_exit(error ? 1 : 0);
+    };
+    EXPECT_EXIT(createUnderSizeLimit(), ::testing::ExitedWithCode(1),
+                "^write " + archive + ": File too large\n$");
 }
 
 TEST_F(BundleTest, BundleCarriesItsOwnMd5ListLast) {

@@ -1,6 +1,9 @@
 #include "building/unmanaged_installer.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "common/run_settings.h"
 #include "scratch_dir.h"
@@ -54,6 +57,16 @@ TEST_F(ManifestTest, FailuresEndTheRun) {
     runSettings().tempDir = temp / "no";
     EXPECT_EXIT(createManifestFiles(), ::testing::ExitedWithCode(1),
                 "^\rdivuruv: open " + (temp / "no/manifest") + ": No such file or directory\n$");
+
+    runSettings().tempDir = temp.path();
+    auto createUnderSizeLimit = [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit = {100, 100};  // less than the nine lines need
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        createManifestFiles();
+    };
+    EXPECT_EXIT(createUnderSizeLimit(), ::testing::ExitedWithCode(1),
+                "^\rdivuruv: write " + (temp / "manifest") + ": File too large\n$");
 }
 
 }  // namespace
