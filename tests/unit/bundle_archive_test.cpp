@@ -32,17 +32,6 @@ struct Tar {
     bool trailingZero = true;
 };
 
-std::string gunzip(const std::string& path) {
-    gzFile in = gzopen(path.c_str(), "rb");
-    std::string out;
-    char buffer[8192];
-    int count;
-    while ((count = gzread(in, buffer, sizeof buffer)) > 0) out.append(buffer, count);
-    EXPECT_EQ(count, 0) << "gzread failed";
-    gzclose(in);
-    return out;
-}
-
 // Walks plain entries (octal sizes, names up to 100 bytes) up to the first zero block.
 Tar readTar(const std::string& stream) {
     Tar tar;
@@ -107,7 +96,7 @@ TEST_F(BundleTest, ArchiveEntriesPaddingAndEndBlocks) {
     Error error = createArchive(names, archive);
     ASSERT_FALSE(error) << error.text();
 
-    std::string stream = gunzip(archive);
+    std::string stream = testing::gunzipFile(archive);
     // Headers and data padded to 512, then exactly two zero blocks, no record fill.
     EXPECT_EQ(stream.size(), 4 * 512 + (0 + 512 + 512 + 1024) + 1024);
     Tar tar = readTar(stream);
@@ -183,7 +172,7 @@ TEST_F(BundleTest, BundleCarriesItsOwnMd5ListLast) {
     testing::writeFile(archive, std::string(100000, 'x'));  // replaced, not appended to
     bundlePackages(archive, {"manifest", "tavrix.xml", "a.rpm"});
 
-    Tar tar = readTar(gunzip(archive));
+    Tar tar = readTar(testing::gunzipFile(archive));
     ASSERT_EQ(tar.entries.size(), 4u);
     EXPECT_EQ(tar.entries[0].name, "manifest");
     EXPECT_EQ(tar.entries[1].name, "tavrix.xml");

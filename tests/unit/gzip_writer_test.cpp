@@ -12,18 +12,6 @@ namespace {
 
 using namespace std::string_literals;
 
-// Decompresses a gzip file with zlib's reader, which checks the CRC and length.
-std::string gunzip(const std::string& path) {
-    gzFile in = gzopen(path.c_str(), "rb");
-    std::string out;
-    char buffer[8192];
-    int count;
-    while ((count = gzread(in, buffer, sizeof buffer)) > 0) out.append(buffer, count);
-    EXPECT_EQ(count, 0) << "gzread failed";
-    gzclose(in);
-    return out;
-}
-
 TEST(GzipWriter, MemberHeaderAndRoundTrip) {
     testing::ScratchDir dir;
     std::string path = dir / "packages.tgz";
@@ -45,7 +33,7 @@ TEST(GzipWriter, MemberHeaderAndRoundTrip) {
     ASSERT_GT(bytes.size(), 30u);
     // Magic, deflate, name flag only, time little-endian, extra flags 0, Unix.
     EXPECT_EQ(bytes.substr(0, 22), "\x1f\x8b\x08\x08\x29\x5a\xba\x65\x00\x03package.tar\0"s);
-    EXPECT_EQ(gunzip(path), data);
+    EXPECT_EQ(testing::gunzipFile(path), data);
     // The trailer: length of the data modulo 2^32, little-endian.
     EXPECT_EQ(bytes.substr(bytes.size() - 4), "\xe0\x93\x04\x00"s);
 }

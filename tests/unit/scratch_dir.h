@@ -1,7 +1,9 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -81,5 +83,17 @@ private:
     mode_t mask_;
     std::string cwd_;
 };
+
+// Decompresses a gzip file with zlib's reader, which checks the CRC and length.
+inline std::string gunzipFile(const std::string& path) {
+    gzFile in = gzopen(path.c_str(), "rb");
+    std::string out;
+    char buffer[8192];
+    int count;
+    while ((count = gzread(in, buffer, sizeof buffer)) > 0) out.append(buffer, count);
+    EXPECT_EQ(count, 0) << "gzread failed";
+    gzclose(in);
+    return out;
+}
 
 }  // namespace divuruv::testing
