@@ -9,6 +9,7 @@
 #include "common/fd_io.h"
 #include "common/md5_stream.h"
 #include "common/package.h"
+#include "common/path_clean.h"
 #include "common/run_settings.h"
 
 namespace divuruv {
@@ -27,11 +28,6 @@ std::string catalogueMd5(const std::string& name) {
         }
     }
     return md5;
-}
-
-std::string baseName(const std::string& path) {
-    std::string::size_type slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace

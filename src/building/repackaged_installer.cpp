@@ -10,6 +10,7 @@
 #include "common/fatal_exit.h"
 #include "common/file_copy.h"
 #include "common/package.h"
+#include "common/path_clean.h"
 #include "common/run_settings.h"
 #include "inspection/customer_files.h"
 #include "repository/package_download.h"
@@ -22,10 +23,7 @@ void repackage(const std::string& installerPath) {
     const std::string workingCopy = stubPath + "_cust";
     const std::string bundlePath = settings.tempDir + "/packages.tgz";
 
-    const size_t slash = installerPath.rfind('/');
-    const std::string installerName =
-        slash == std::string::npos ? installerPath : installerPath.substr(slash + 1);
-    printOperands({"\nCopying", installerName, "to", workingCopy});
+    printOperands({"\nCopying", baseName(installerPath), "to", workingCopy});
     // The given installer is never touched: it is unpacked from this copy.
     if (Error error = copyFile(installerPath, workingCopy).second) printErrorAndExit(error);
     auto [customerError, customerNames] = getCustomerFiles(workingCopy);

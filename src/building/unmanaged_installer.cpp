@@ -24,11 +24,6 @@ namespace {
 constexpr char bundleName[] = "packages.tgz";
 constexpr char unmanagedSuffix[] = "_unmanaged";
 
-// The release without its "ORV" prefix: ORV11.7RU8 gives 11.7RU8.
-std::string releaseVersion(const std::string& productId) {
-    return productId.rfind("ORV", 0) == 0 ? productId.substr(3) : productId;
-}
-
 // The nine lines of the generated manifest.
 std::string manifestText(const std::string& productId) {
     return fmt::format(

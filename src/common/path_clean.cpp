@@ -32,4 +32,9 @@ std::string cleanPath(std::string_view path) {
     return cleaned.empty() ? "." : cleaned;
 }
 
+std::string baseName(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
 }  // namespace divuruv

@@ -10,4 +10,7 @@ namespace divuruv {
 // ".." stays at the root).
 std::string cleanPath(std::string_view path);
 
+// The last element of a slash-separated path (the whole text when it has no slash).
+std::string baseName(std::string_view path);
+
 }  // namespace divuruv

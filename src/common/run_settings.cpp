@@ -7,4 +7,8 @@ RunSettings& runSettings() {
     return settings;
 }
 
+std::string releaseVersion(const std::string& productId) {
+    return productId.starts_with("ORV") ? productId.substr(3) : productId;
+}
+
 }  // namespace divuruv

@@ -39,4 +39,7 @@ struct RunSettings {
 
 RunSettings& runSettings();
 
+// The release as the manifest names it: productId without its "ORV" prefix (11.7RU8).
+std::string releaseVersion(const std::string& productId);
+
 }  // namespace divuruv

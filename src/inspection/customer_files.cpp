@@ -14,6 +14,7 @@
 #include "common/customer_files.h"
 #include "common/fd_io.h"
 #include "common/file_copy.h"
+#include "common/path_clean.h"
 #include "common/run_settings.h"
 #include "inspection/payload_extraction.h"
 
@@ -23,15 +24,8 @@ namespace {
 constexpr std::string_view releaseKey = "product_version=";
 constexpr size_t chunkSize = 64 * 1024;
 
-std::string baseName(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string releaseLine() {
-    std::string release = runSettings().productId;
-    if (release.starts_with("ORV")) release.erase(0, 3);
-    return std::string(releaseKey) + release;
+    return std::string(releaseKey) + releaseVersion(runSettings().productId);
 }
 
 // Byte range of a line: from its first byte to its line feed (or the end of the file).
