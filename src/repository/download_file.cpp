@@ -15,7 +15,9 @@
 #include <string_view>
 
 #include "common/console.h"
+#include "common/fd_io.h"
 #include "common/md5_stream.h"
+#include "common/path_clean.h"
 #include "common/run_settings.h"
 #include "repository/package_download.h"
 
@@ -144,29 +146,9 @@ std::string statusText(long status) {
     }
 }
 
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    FileDescriptor(FileDescriptor&& other) noexcept { std::swap(fd_, other.fd_); }
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_ = -1;
-};
-
 // The body goes to a sibling file with a unique name and is renamed into place once it
 // is complete, so a failed fetch never leaves a partial file under the final name.
-std::pair<FileDescriptor, std::string> createPartFile(const std::string& localPath, Error& error) {
+std::pair<UniqueFd, std::string> createPartFile(const std::string& localPath, Error& error) {
     static std::mt19937 random{std::random_device{}()};
     // The suffix must not push a long but valid file name past the file system's limit.
     constexpr std::size_t suffixLength = std::string_view(".01234567.part").size();
@@ -178,7 +160,7 @@ std::pair<FileDescriptor, std::string> createPartFile(const std::string& localPa
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string path = fmt::format("{}.{:08x}.part", stem, random());
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return {FileDescriptor(fd), path};
+        if (fd >= 0) return {UniqueFd(fd), path};
         if (errno != EEXIST) {
             error = systemError("open", localPath, errno);
             return {};
@@ -248,7 +230,7 @@ private:
 struct Transfer {
     CURL* handle = nullptr;
     const std::string* localPath = nullptr;
-    FileDescriptor file;
+    UniqueFd file;
     std::string partPath;
     bool opened = false;
     Md5Stream md5;
@@ -299,11 +281,6 @@ int showProgress(void* context, curl_off_t total, curl_off_t now, curl_off_t, cu
     return 0;
 }
 
-std::string lastPathElement(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 std::pair<Error, std::string> downloadFile(const std::string& localPath, const std::string& url) {
@@ -318,8 +295,7 @@ std::pair<Error, std::string> downloadFile(const std::string& localPath, const s
     char errorText[CURL_ERROR_SIZE] = "";
 
     std::unique_ptr<ProgressMeter> meter;
-    if (ProgressMeter::wanted())
-        meter = std::make_unique<ProgressMeter>(lastPathElement(localPath));
+    if (ProgressMeter::wanted()) meter = std::make_unique<ProgressMeter>(baseName(localPath));
 
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
@@ -359,7 +335,7 @@ std::pair<Error, std::string> downloadFile(const std::string& localPath, const s
 
     if (!transfer.opened) return {error, ""};
     std::string md5 = transfer.md5.hexDigest();
-    transfer.file = FileDescriptor();
+    transfer.file = UniqueFd();
     if (!error && ::rename(transfer.partPath.c_str(), localPath.c_str()) != 0) {
         error = systemError("rename", localPath, errno);
     }
