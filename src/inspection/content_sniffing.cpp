@@ -181,8 +181,8 @@ std::string sniffContentType(std::string_view data) {
     for (const BytePattern& entry : laterPatterns) {
         if (matchesMasked(data, entry.pattern, entry.mask)) return std::string(entry.type);
     }
-    for (unsigned char byte : trimmed) {
-        if (isBinaryDataByte(byte)) return "application/octet-stream";
+    for (char byte : trimmed) {
+        if (isBinaryDataByte(static_cast<unsigned char>(byte))) return "application/octet-stream";
     }
     return "text/plain; charset=utf-8";
 }
