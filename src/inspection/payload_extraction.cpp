@@ -14,6 +14,7 @@
 #include "common/console.h"
 #include "common/customer_files.h"
 #include "common/fd_io.h"
+#include "common/regular_file.h"
 #include "common/run_settings.h"
 #include "inspection/gzip_stream.h"
 #include "inspection/local_failure.h"
@@ -237,11 +238,10 @@ bool isManifestFile(const std::string& path) {
 Error extract(const std::string& installerPath, const std::string& directory) {
     RunSettings& settings = runSettings();
     printOperands({"\nExtracting", installerPath, "..."});
-    UniqueFd fd(open(installerPath.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) {
-        const Error error = systemError("open", installerPath, errno);
-        printOperands({"extract: open error", error.text()});
-        return error;
+    auto [fd, openError] = openRegularFile(installerPath);
+    if (openError) {
+        printOperands({"extract: open error", openError.text()});
+        return openError;
     }
     struct stat info {};
     if (fstat(fd.get(), &info) != 0) {

@@ -1,9 +1,11 @@
-"""extract under hostile installers and a failing disk: linear time on crafted candidates,
-local write failures that end the run."""
+"""Installers that are hostile or no files at all, and a failing disk: extract in linear
+time on crafted candidates, local write failures that end the run, and only regular files
+taken as installers."""
 
 import os
 import resource
 import signal
+import socket
 import subprocess
 import time
 
@@ -90,3 +92,27 @@ def test_extraction_onto_a_full_file_system_ends_the_run(tmp_path):
         assert os.listdir(mount) == []  # the temporary directory and the emptied output
     finally:
         subprocess.run(["umount", str(mount)], check=True)
+
+
+def make_fifo(path):
+    os.mkfifo(path)
+
+
+def make_socket(path):
+    listener = socket.socket(socket.AF_UNIX)
+    listener.bind(str(path))
+    return listener
+
+
+@pytest.mark.parametrize("command", ["ex", "rp"])
+@pytest.mark.parametrize("make", [make_fifo, os.mkdir, make_socket, None],
+                         ids=["fifo", "directory", "socket", "device"])
+def test_installer_that_is_not_a_regular_file_is_refused_at_once(workdir, command, make):
+    name = "/dev/null" if make is None else "given"
+    keep = make(workdir / name) if make is not None else None
+    result = run([command, name], cwd=workdir, timeout=20)
+    assert (result.returncode, result.stderr) == (
+        1, f"\rdivuruv: {name} is not a regular file\n".encode())
+    assert not (workdir / "ORVLPackage").exists()
+    if keep is not None:
+        keep.close()
