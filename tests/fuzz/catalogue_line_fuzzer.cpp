@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/fd_io.h"
+#include "common/temp_file_names.h"
 #include "fuzz_support.h"
 #include "repository/catalogue_line.h"
 #include "repository/line_reader.h"
@@ -53,7 +54,8 @@ void checkLine(std::string_view raw) {
     const std::string& filename = entry->filename;
     // The file is fetched to tempDir/<filename>: it must name a file right there.
     check(filename.find('/') == std::string::npos, "file name without a slash");
-    check(filename != "..", "file name is not ..");
+    check(!filename.empty() && filename != "." && filename != "..", "file name names a file");
+    check(!isOwnTempFileName(filename), "file name is none of the program's own");
     check(!entry->directory.empty() && line.starts_with(entry->directory + "/"),
           "directory is the line's first element");
     check(line.ends_with(filename), "file name is the line's last element");
