@@ -51,6 +51,7 @@ bool LineReader::next(std::string& line) {
             // The buffer holds exactly maxLineBytes, so a full buffer without LF is a
             // line that cannot fit together with its line end.
             stopped_ = true;
+            stoppedAtLongLine_ = true;
             return false;
         } else {
             searched = available;
@@ -59,6 +60,7 @@ bool LineReader::next(std::string& line) {
         }
         if (length > 0 && begin[length - 1] == '\r') --length;
         line.assign(begin, length);
+        ++linesRead_;
         return true;
     }
 }
