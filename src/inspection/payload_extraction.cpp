@@ -138,23 +138,30 @@ PayloadOutcome writeSingleFile(GzipStream& stream, PayloadSegment& segment,
         if (tar.sawStreamEnd) return PayloadOutcome::failed(openError);
         return PayloadOutcome::failedForGood({stream.name(), tar.error, openError});
     }
+    // Growth can hand over the content a few bytes at a time; it is written in whole
+    // buffers all the same.
     std::vector<unsigned char> buffer(chunkSize);
+    size_t filled = 0;
     std::int64_t copied = 0;
     while (true) {
-        auto [count, readError] = stream.read(buffer.data(), buffer.size());
+        auto [count, readError] = stream.read(buffer.data() + filled, buffer.size() - filled);
         if (readError && stream.grow()) continue;
         if (readError) {
             out.close();
             unlink(target.c_str());
             return failedAttempt(stream, segment, readError, {stream.name(), tar.error, readError});
         }
-        if (count == 0) break;
-        if (int failure = writeAll(out.get(), buffer.data(), count)) {
-            out.close();
-            unlink(target.c_str());
-            return PayloadOutcome::writeFailed(systemError("write", target, failure));
+        filled += count;
+        if (filled == buffer.size() || (count == 0 && filled > 0)) {
+            if (int failure = writeAll(out.get(), buffer.data(), filled)) {
+                out.close();
+                unlink(target.c_str());
+                return PayloadOutcome::writeFailed(systemError("write", target, failure));
+            }
+            copied += static_cast<std::int64_t>(filled);
+            filled = 0;
         }
-        copied += static_cast<std::int64_t>(count);
+        if (count == 0) break;
     }
     out.close();
     if (isManifestFile(target)) {
