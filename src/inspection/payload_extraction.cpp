@@ -208,6 +208,48 @@ PayloadOutcome extractPayload(int fd, std::int64_t start, SegmentEnds& ends,
     return writeSingleFile(stream, segment, directory, tar);
 }
 
+// Extracts the payloads that follow the stub, segment after segment. Only a failed
+// search or a write that the local file system refuses is an error.
+Error extractPayloads(int fd, std::int64_t size, std::int64_t stubLength,
+                      const std::string& directory) {
+    // A failed segment keeps its start: the next attempt covers it and reaches further, so
+    // a member cut short by a chance candidate inside it is still extracted whole.
+    SegmentEnds ends(fd, size, stubLength + memberHeaderSize);
+    std::int64_t segmentStart = stubLength;
+    std::optional<RepeatedFailure> repeated;
+    std::optional<HeaderProbe> probe;  // for the longer segments of a repeated failure
+    while (true) {
+        if (Error error = ends.advance()) {
+            printOperands({"extract:", error.text()});
+            return error;
+        }
+        announceSegment(segmentStart, ends.end());
+        if (repeated) {
+            if (Error error = probe->check(ends.end() - segmentStart)) {
+                repeated = RepeatedFailure{"", Error(), error};
+            }
+            repeated->report(segmentStart, ends.end());
+        } else {
+            PayloadOutcome outcome = extractPayload(fd, segmentStart, ends, directory);
+            if (outcome.localFailure) return outcome.error;
+            if (Error error = ends.failure()) {
+                printOperands({"extract:", error.text()});
+                return error;
+            }
+            if (!outcome.error) {
+                ++runSettings().payloadCount;
+                segmentStart = ends.end();
+            } else {
+                reportFailedSegment(segmentStart, ends.end(), outcome.error);
+                repeated = outcome.repeated;
+                probe.emplace(fd, segmentStart, ends.end() - segmentStart);
+            }
+        }
+        if (ends.last()) break;
+    }
+    return Error();
+}
+
 }  // namespace
 
 Error extractSelf(int fd, std::int64_t stubLength, const std::string& directory) {
@@ -273,42 +315,7 @@ Error extract(const std::string& installerPath, const std::string& directory) {
         return error;
     }
 
-    // A failed segment keeps its start: the next attempt covers it and reaches further, so
-    // a member cut short by a chance candidate inside it is still extracted whole.
-    SegmentEnds ends(fd.get(), size, stubLength + memberHeaderSize);
-    std::int64_t segmentStart = stubLength;
-    std::optional<RepeatedFailure> repeated;
-    std::optional<HeaderProbe> probe;  // for the longer segments of a repeated failure
-    while (true) {
-        if (Error error = ends.advance()) {
-            printOperands({"extract:", error.text()});
-            return error;
-        }
-        announceSegment(segmentStart, ends.end());
-        if (repeated) {
-            if (Error error = probe->check(ends.end() - segmentStart)) {
-                repeated = RepeatedFailure{"", Error(), error};
-            }
-            repeated->report(segmentStart, ends.end());
-        } else {
-            PayloadOutcome outcome = extractPayload(fd.get(), segmentStart, ends, directory);
-            if (outcome.localFailure) return outcome.error;
-            if (ends.failed()) {
-                const Error error = ends.advance();
-                printOperands({"extract:", error.text()});
-                return error;
-            }
-            if (!outcome.error) {
-                ++settings.payloadCount;
-                segmentStart = ends.end();
-            } else {
-                reportFailedSegment(segmentStart, ends.end(), outcome.error);
-                repeated = outcome.repeated;
-                probe.emplace(fd.get(), segmentStart, ends.end() - segmentStart);
-            }
-        }
-        if (ends.last()) break;
-    }
+    if (Error error = extractPayloads(fd.get(), size, stubLength, directory)) return error;
     if (settings.commandMode == CommandMode::extract) {
         printOperands({"Extracted", number(settings.payloadCount), "payloads to", directory});
     }
