@@ -5,12 +5,20 @@
 namespace divuruv {
 namespace {
 
-std::atomic<bool> stopFlag{false};
+std::atomic<int> stopSignal{0};
 
 }  // namespace
 
-void requestStop() { stopFlag.store(true); }
+void requestStop(int signal) {
+    int none = 0;
+    stopSignal.compare_exchange_strong(none, signal);
+}
 
-bool stopRequested() { return stopFlag.load(); }
+bool stopRequested() { return stopSignal.load(std::memory_order_relaxed) != 0; }
+
+int stopExitStatus() {
+    const int signal = stopSignal.load();
+    return signal == 0 ? 0 : 128 + signal;
+}
 
 }  // namespace divuruv

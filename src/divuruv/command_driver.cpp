@@ -6,7 +6,6 @@
 
 #include "building/repackaged_installer.h"
 #include "building/unmanaged_installer.h"
-#include "common/cleanup.h"
 #include "common/console.h"
 #include "common/fatal_exit.h"
 #include "common/run_settings.h"
@@ -26,6 +25,7 @@
 namespace divuruv {
 
 int run(int argc, char** argv) {
+    blockInterruptSignals();
     RunSettings& settings = runSettings();
 
     OptionParser parser;
@@ -103,9 +103,7 @@ int run(int argc, char** argv) {
             break;
     }
 
-    claimEnding();
-    cleanup();
-    endProcess(0);
+    endNormally();
 }
 
 }  // namespace divuruv

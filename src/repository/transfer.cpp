@@ -154,6 +154,8 @@ std::size_t Transfer::onBody(char* data, std::size_t, std::size_t size, void* co
     return size;
 }
 
+// Called at least once a second, also while nothing arrives: the place where a stop
+// requested by a signal aborts the transfer, and where a stall is noticed.
 int Transfer::onProgress(void* context, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
     if (stopRequested()) return 1;
     return static_cast<Transfer*>(context)->noteProgress(total, now) ? 0 : 1;

@@ -9,6 +9,7 @@
 #include "common/console.h"
 #include "common/path_clean.h"
 #include "common/run_settings.h"
+#include "common/stop_request.h"
 #include "repository/progress_meter.h"
 #include "repository/retry_policy.h"
 
@@ -84,6 +85,8 @@ std::pair<Error, std::string> TransferQueue::await(std::size_t index) {
     if (ProgressMeter::wanted()) meter = std::make_unique<ProgressMeter>(job.name);
     meter_ = meter.get();
     while (job.state != State::done) {
+        // A stop requested by a signal ends every transfer, and retries that wait too.
+        if (stopRequested()) abort();
         startDue();
         if (job.state == State::done) break;
         int running = 0;
