@@ -18,7 +18,6 @@ download <= 1.10 x curl parallel, and download's peak RSS <= 64 MiB; the exit st
 """
 
 import argparse
-import os
 import random
 import shutil
 import statistics
@@ -41,6 +40,7 @@ RATE = 4 * 1024 * 1024  # bytes per second, each response's body
 DELAY = 0.040  # seconds before each response
 TARGET_RATIO = 1.10
 TARGET_RSS_MIB = 64
+GNU_TIME = "/usr/bin/time"
 
 
 def build_repository(root):
@@ -59,17 +59,19 @@ def build_repository(root):
 
 
 def timed(command, cwd):
-    """Runs command; returns (seconds, peak RSS in MiB). A failed command ends the bench."""
+    """Runs command; returns (seconds, peak RSS in MiB). A failed command ends the bench.
+
+    GNU time reads the peak: a child of this (large) Python process would inherit its
+    high-water mark at fork, one started by time does not."""
+    report = Path(cwd) / "peak-rss"
     started = time.monotonic()
-    process = subprocess.Popen(command, cwd=cwd, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(process.pid, 0)
+    finished = subprocess.run([GNU_TIME, "-f", "%M", "-o", str(report), *command], cwd=cwd,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     seconds = time.monotonic() - started
-    stderr = process.stderr.read().decode(errors="replace")
-    process.stderr.close()
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"bench_mirror: {command[0]} failed: {stderr.strip()}")
-    return seconds, usage.ru_maxrss / 1024
+    if finished.returncode != 0:
+        sys.exit(f"bench_mirror: {command[0]} failed: "
+                 f"{finished.stderr.decode(errors='replace').strip()}")
+    return seconds, int(report.read_text().split()[-1]) / 1024
 
 
 def commands(binary, origin, paths, scratch):
@@ -90,6 +92,9 @@ def main():
     parser.add_argument("--binary", default=str(ROOT / "build" / "divuruv"))
     parser.add_argument("--rounds", type=int, default=3)
     options = parser.parse_args()
+    for tool in (GNU_TIME, shutil.which("curl")):
+        if tool is None or not Path(tool).is_file():
+            sys.exit("bench_mirror: needs curl and GNU time (apt-get install curl time)")
     if not Path(options.binary).is_file():
         sys.exit(f"bench_mirror: no program at {options.binary} (cmake --preset release && "
                  "cmake --build --preset release)")
