@@ -5,10 +5,12 @@
 
 #include <cerrno>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "common/console.h"
@@ -93,6 +95,21 @@ std::vector<PassEntry> planPass(std::vector<TransferJob>& jobs) {
     return entries;
 }
 
+std::string stubUrl() { return runSettings().repoUrl + "/misc/" + std::string(stubFileName); }
+
+// The stub, fetched as the last transfer of the pass so that it arrives with the packages,
+// waits here for downloadStub.
+struct StubAhead {
+    std::unique_ptr<TransferQueue> queue;
+    std::size_t job = 0;
+    std::string localPath;
+};
+
+StubAhead& stubAhead() {
+    static StubAhead ahead;
+    return ahead;
+}
+
 [[noreturn]] void failPass(TransferQueue& queue, const Error& error) {
     queue.abort();
     printErrorAndExit(error);
@@ -107,7 +124,9 @@ void download() {
     const RunSettings& settings = runSettings();
     std::vector<TransferJob> jobs;
     const std::vector<PassEntry> entries = planPass(jobs);
-    TransferQueue queue(jobs);
+    const std::string stubPath = settings.tempDir + "/" + std::string(stubFileName);
+    jobs.push_back({stubUrl(), stubPath});
+    auto queue = std::make_unique<TransferQueue>(jobs);
 
     int fetched = 0;
     std::int64_t fetchedBytes = 0;
@@ -123,11 +142,11 @@ void download() {
             if (entry->job) {
                 const std::string& url = jobs[*entry->job].url;
                 if (settings.debug) printText(downloadingLine(url, entry->localPath));
-                auto [error, md5] = queue.await(*entry->job);
-                if (error) failPass(queue, error);
+                auto [error, md5] = queue->await(*entry->job);
+                if (error) failPass(*queue, error);
                 struct stat info {};
                 if (::stat(entry->localPath.c_str(), &info) != 0) {
-                    failPass(queue, systemError("stat", entry->localPath, errno));
+                    failPass(*queue, systemError("stat", entry->localPath, errno));
                 }
                 if (info.st_size > 0) {
                     package.size = info.st_size;
@@ -136,7 +155,7 @@ void download() {
                     fetchedBytes += info.st_size;
                 }
                 if (package.md5sum.empty() || md5 != package.md5sum) {
-                    failPass(queue, Error("MD5 mismatch for package: " + package.filename));
+                    failPass(*queue, Error("MD5 mismatch for package: " + package.filename));
                 }
             }
             if (!settings.quiet) printText(tableRow(settings.verbose, package));
@@ -150,14 +169,23 @@ void download() {
         printOperands({"\n\nDownloaded", std::to_string(fetched), "packages (",
                        fmtBytes(fetchedBytes, false), ")"});
     }
+    stubAhead() = {std::move(queue), jobs.size() - 1, stubPath};
 }
 
 void downloadStub(const std::string& localPath) {
     const RunSettings& settings = runSettings();
     const std::string subPath = "/misc/" + std::string(stubFileName);
-    const std::string url = settings.repoUrl + subPath;
+    const std::string url = stubUrl();
     printOperands({"Downloading Stub from Repo:", maskPassword(url)});
-    auto [error, md5] = downloadFile(localPath, url);
+    StubAhead ahead = std::move(stubAhead());
+    Error error;
+    std::string md5;
+    if (ahead.queue && ahead.localPath == localPath) {
+        if (settings.debug) printText(downloadingLine(url, localPath));
+        std::tie(error, md5) = ahead.queue->await(ahead.job);
+    } else {
+        std::tie(error, md5) = downloadFile(localPath, url);
+    }
     if (error) printErrorAndExit(error);
     getListMd5();
 

@@ -87,16 +87,16 @@ std::pair<Error, std::string> TransferQueue::await(std::size_t index) {
     while (job.state != State::done) {
         // A stop requested by a signal ends every transfer, and retries that wait too.
         if (stopRequested()) abort();
+        // Places that finished transfers freed, and retries that are due, start at once.
         startDue();
         if (job.state == State::done) break;
+        curl_multi_poll(connections().multi, nullptr, 0, pollTimeoutMs(), nullptr);
         int running = 0;
         curl_multi_perform(connections().multi, &running);
         collectFinished();
-        if (job.state == State::done) break;
         if (meter && job.state == State::running) {
             meter->update(job.transfer->expected(), job.transfer->received());
         }
-        curl_multi_poll(connections().multi, nullptr, 0, pollTimeoutMs(), nullptr);
     }
     meter_ = nullptr;
     job.handedBack = true;
