@@ -10,7 +10,8 @@ interleaved rounds:
   curl serial     one curl fetching the same files one after the other on one connection
   curl parallel   curl --parallel --parallel-max 4 fetching the same files
 
-It prints each one's median wall time and peak RSS, then one line of ratios. The target:
+It prints each one's median wall time, when the server sent its last byte (for download,
+the rest is verifying and building), and peak RSS, then one line of ratios. The target:
 download <= 1.10 x curl parallel, and download's peak RSS <= 64 MiB; the exit status is
 1 when it is missed.
 
@@ -58,8 +59,9 @@ def build_repository(root):
     return paths
 
 
-def timed(command, cwd):
-    """Runs command; returns (seconds, peak RSS in MiB). A failed command ends the bench.
+def timed(command, cwd, server):
+    """Runs command; returns (seconds, seconds until the server's last answer, peak RSS in
+    MiB). A failed command ends the bench.
 
     GNU time reads the peak: a child of this (large) Python process would inherit its
     high-water mark at fork, one started by time does not."""
@@ -68,10 +70,11 @@ def timed(command, cwd):
     finished = subprocess.run([GNU_TIME, "-f", "%M", "-o", str(report), *command], cwd=cwd,
                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     seconds = time.monotonic() - started
+    fetched = server.last_answered - started
     if finished.returncode != 0:
         sys.exit(f"bench_mirror: {command[0]} failed: "
                  f"{finished.stderr.decode(errors='replace').strip()}")
-    return seconds, int(report.read_text().split()[-1]) / 1024
+    return seconds, fetched, int(report.read_text().split()[-1]) / 1024
 
 
 def commands(binary, origin, paths, scratch):
@@ -103,6 +106,7 @@ def main():
     try:
         paths = build_repository(work / "repo")
         times = {}
+        fetch_times = {}
         peaks = {}
         with LoopbackServer(work / "repo", rate=RATE, delay=DELAY) as server:
             env_note = f"{len(paths) - 3} x {PACKAGE_SIZE >> 20} MiB packages, " \
@@ -112,16 +116,18 @@ def main():
                 for name, command in commands(options.binary, server.url, paths,
                                               work / "scratch").items():
                     (work / "scratch").mkdir()
-                    seconds, peak = timed(command, work)
+                    seconds, fetched, peak = timed(command, work, server)
                     shutil.rmtree(work / "scratch")
                     times.setdefault(name, []).append(seconds)
+                    fetch_times.setdefault(name, []).append(fetched)
                     peaks[name] = max(peaks.get(name, 0), peak)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
     medians = {name: statistics.median(values) for name, values in times.items()}
     for name, median in medians.items():
-        print(f"{name:<14} median {median:6.2f} s   peak RSS {peaks[name]:6.1f} MiB   "
+        print(f"{name:<14} median {median:6.2f} s   last byte served at "
+              f"{statistics.median(fetch_times[name]):6.2f} s   peak RSS {peaks[name]:6.1f} MiB   "
               f"(runs: {' '.join(f'{t:.2f}' for t in times[name])})")
     ratio = medians["download"] / medians["curl parallel"]
     print(f"ratios: download / curl parallel {ratio:.2f} (target <= {TARGET_RATIO:.2f}), "

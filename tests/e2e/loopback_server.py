@@ -26,7 +26,8 @@ disk; "Range: bytes=N-" gets 206 with its Content-Range unless `ranges=False`. S
 response) emulate a distant mirror. Responses are HTTP/1.1 with Content-Length, so a
 client can keep its connection; `connections` counts the connections accepted,
 `request_headers` holds each request's headers (lower-case names) beside `requests`, and
-`max_in_flight` is the most requests that were being answered at once. The CA and
+`max_in_flight` is the most requests that were being answered at once;
+`last_answered` is the time.monotonic() at which the last response ended. The CA and
 server certificate are made once per test process with the `openssl` command (EC P-256,
 SAN IP:127.0.0.1 and DNS:localhost).
 
@@ -134,6 +135,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         finally:
             with owner._lock:
                 owner.in_flight -= 1
+                owner.last_answered = time.monotonic()
 
     def _respond(self, path, fault):
         owner = self.server.owner
@@ -252,6 +254,7 @@ class LoopbackServer:
         self.request_headers = []
         self.in_flight = 0
         self.max_in_flight = 0
+        self.last_answered = None
         self.connections = 0
         self.stalled = threading.Event()
         self._faults = {}
