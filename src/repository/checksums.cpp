@@ -72,7 +72,9 @@ void getListMd5() {
     checksumsLoaded = lineCount > 0;
 
     for (auto& [directory, packages] : catalogue()) {
-        for (auto& [packageName, package] : packages) {
+        for (auto& entry : packages) {
+            // A named variable, not a structured binding: clang 14 cannot capture those.
+            const PackagePtr& package = entry.second;
             // The debug lines come package by package, so the list is read again for each.
             if (settings.debug) {
                 readChecksumLines(localPath, [&](const std::string& line) {
