@@ -6,7 +6,10 @@
 
 #include <cerrno>
 #include <ctime>
+#include <optional>
 
+#include "building/background_sink.h"
+#include "building/byte_sink.h"
 #include "building/gzip_writer.h"
 #include "building/join_path.h"
 #include "building/md5_list.h"
@@ -22,7 +25,6 @@ namespace {
 
 constexpr char bundleMd5ListName[] = "md5sum.txt";
 constexpr char storedTarName[] = "package.tar";
-constexpr int defaultLevel = 6;
 constexpr std::size_t copyChunk = 64 * 1024;
 
 }  // namespace
@@ -54,15 +56,20 @@ Error addToArchive(TarWriter& writer, const std::string& name) {
     return writer.finishEntry();
 }
 
-Error createArchive(const std::vector<std::string>& names, const std::string& archivePath) {
+Error createArchive(const std::vector<std::string>& names, const std::string& archivePath,
+                    ByteSink* alsoTo) {
     UniqueFd file(::open(archivePath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!file.valid())
         return Error("Error creating archive " + archivePath + ": " +
                      systemError("open", archivePath, errno).text());
 
-    GzipWriter gzip(file.get(), archivePath);
-    Error kept =
-        gzip.start(storedTarName, static_cast<std::uint32_t>(std::time(nullptr)), defaultLevel);
+    FdSink archive(file.get(), archivePath);
+    std::optional<TeeSink> both;
+    if (alsoTo != nullptr) both.emplace(archive, *alsoTo);
+    // Compressing here, hashing and writing on a second thread.
+    BackgroundSink output(both ? static_cast<ByteSink&>(*both) : archive);
+    GzipWriter gzip(output);
+    Error kept = gzip.start(storedTarName, static_cast<std::uint32_t>(std::time(nullptr)));
     TarWriter tar(gzip);
     if (!kept) {
         for (const std::string& name : names) {
@@ -75,11 +82,13 @@ Error createArchive(const std::vector<std::string>& names, const std::string& ar
     // only reach the file here, so ignoring it would pass on a truncated bundle.
     Error closed = tar.close();
     Error finished = gzip.finish();
-    if (!kept) kept = closed ? closed : finished;
+    Error written = output.finish();
+    if (!kept) kept = closed ? closed : finished ? finished : written;
     return kept;
 }
 
-void bundlePackages(const std::string& archivePath, const std::vector<std::string>& names) {
+void bundlePackages(const std::string& archivePath, const std::vector<std::string>& names,
+                    ByteSink* alsoTo) {
     const RunSettings& settings = runSettings();
     if (settings.verbose) printOperands({"Files to bundle (tgz):", bracketList(names)});
 
@@ -94,11 +103,12 @@ void bundlePackages(const std::string& archivePath, const std::vector<std::strin
     // full path, so a failed switch above never reaches a file of that name elsewhere.
     std::string listPath = joinPath(settings.tempDir, bundleMd5ListName);
     ::unlink(listPath.c_str());
-    if (createMD5SumFile(names, listPath)) logExit("Error creating md5sum for bundle");
+    if (Error failure = createMD5SumFile(names, listPath))
+        logExit("Error creating md5sum for bundle: " + failure.text());
 
     std::vector<std::string> entries = names;
     entries.push_back(bundleMd5ListName);
-    if (Error failure = createArchive(entries, archivePath))
+    if (Error failure = createArchive(entries, archivePath, alsoTo))
         logExit("Error creating archive: " + failure.text());
 
     if (::chdir(settings.workDir.c_str()) != 0) {

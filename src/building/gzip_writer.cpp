@@ -1,73 +1,76 @@
 #include "building/gzip_writer.h"
 
-#include <zlib.h>
+#include <isa-l/igzip_lib.h>
 
 #include <algorithm>
-#include <utility>
-
-#include "common/fd_io.h"
 
 namespace divuruv {
 
 namespace {
 
-constexpr std::size_t outputChunk = 64 * 1024;
-// 15 bits of window, plus 16 for a gzip wrapper instead of a zlib one.
-constexpr int gzipWindowBits = 15 + 16;
-constexpr int defaultMemLevel = 8;
-constexpr int unixOs = 3;
+constexpr std::size_t outputChunk = 256 * 1024;
+// Packages are compressed already, so deflate saves next to nothing on them and its speed
+// is what a run waits for. Level 1 is the fastest level that still finds matches (level 0
+// only Huffman-codes, and comes out about a fifth larger than its input on such bytes);
+// level 2 gives the same size more slowly.
+constexpr std::uint32_t encoderLevel = 1;
+constexpr std::uint32_t encoderBufferSize = ISAL_DEF_LVL1_DEFAULT;
+constexpr unsigned char unixOs = 3;
+constexpr unsigned char nameFlag = 0x08;
+
+std::vector<unsigned char> memberHeader(const std::string& storedName, std::uint32_t mtime) {
+    std::vector<unsigned char> header = {0x1f, 0x8b, 8, nameFlag};
+    for (int shift = 0; shift < 32; shift += 8)
+        header.push_back(static_cast<unsigned char>(mtime >> shift));
+    header.push_back(0);  // extra flags
+    header.push_back(unixOs);
+    header.insert(header.end(), storedName.begin(), storedName.end());
+    header.push_back(0);
+    return header;
+}
 
 }  // namespace
 
 struct GzipWriter::State {
-    z_stream stream{};
-    gz_header header{};
-    std::vector<unsigned char> storedName;  // must outlive the header's first write
-    bool initialised = false;
+    isal_zstream stream{};
+    std::vector<unsigned char> levelBuffer;
+    bool started = false;
     bool finished = false;
 };
 
-GzipWriter::GzipWriter(int fd, std::string path)
-    : fd_(fd), path_(std::move(path)), state_(std::make_unique<State>()), out_(outputChunk) {}
+GzipWriter::GzipWriter(ByteSink& sink)
+    : sink_(sink), state_(std::make_unique<State>()), out_(outputChunk) {}
 
-GzipWriter::~GzipWriter() {
-    if (state_->initialised) deflateEnd(&state_->stream);
-}
+GzipWriter::~GzipWriter() = default;
 
-Error GzipWriter::start(const std::string& storedName, std::uint32_t mtime, int level) {
+Error GzipWriter::start(const std::string& storedName, std::uint32_t mtime) {
     State& s = *state_;
-    if (deflateInit2(&s.stream, level, Z_DEFLATED, gzipWindowBits, defaultMemLevel,
-                     Z_DEFAULT_STRATEGY) != Z_OK)
-        return error_ = Error("gzip: cannot start the compressor for " + path_);
-    s.initialised = true;
-    s.storedName.assign(storedName.begin(), storedName.end());
-    s.storedName.push_back(0);
-    s.header.name = s.storedName.data();
-    s.header.time = mtime;
-    s.header.os = unixOs;
-    // zlib derives the extra-flags byte from the level itself: 0 for the levels between
-    // 2 and 8, which is what the member header must carry.
-    s.header.xflags = 0;
-    if (deflateSetHeader(&s.stream, &s.header) != Z_OK)
-        return error_ = Error("gzip: cannot set the member header for " + path_);
-    return Error();
+    isal_deflate_init(&s.stream);
+    s.levelBuffer.resize(encoderBufferSize);
+    s.stream.level = encoderLevel;
+    s.stream.level_buf = s.levelBuffer.data();
+    s.stream.level_buf_size = encoderBufferSize;
+    // The header is written here, byte for byte; the encoder adds CRC-32 and length.
+    s.stream.gzip_flag = IGZIP_GZIP_NO_HDR;
+    s.stream.flush = NO_FLUSH;
+    s.started = true;
+    std::vector<unsigned char> header = memberHeader(storedName, mtime);
+    return error_ = sink_.put(header.data(), header.size());
 }
 
-Error GzipWriter::pump(int flush) {
-    z_stream& stream = state_->stream;
+Error GzipWriter::deflateInto(bool last) {
+    isal_zstream& stream = state_->stream;
+    stream.end_of_stream = last ? 1 : 0;
     for (;;) {
         stream.next_out = out_.data();
-        stream.avail_out = static_cast<uInt>(out_.size());
-        int result = deflate(&stream, flush);
-        if (result == Z_STREAM_ERROR)
-            return error_ = Error("gzip: compression failed for " + path_);
+        stream.avail_out = static_cast<std::uint32_t>(out_.size());
+        if (isal_deflate(&stream) != COMP_OK) return error_ = Error("gzip: compression failed");
         std::size_t produced = out_.size() - stream.avail_out;
         if (produced > 0) {
-            if (int failure = writeAll(fd_, out_.data(), produced))
-                return error_ = systemError("write", path_, failure);
+            if (Error failure = sink_.put(out_.data(), produced)) return error_ = failure;
         }
-        if (flush == Z_FINISH) {
-            if (result == Z_STREAM_END) return Error();
+        if (last) {
+            if (stream.internal_state.state == ZSTATE_END) return Error();
         } else if (stream.avail_in == 0 && stream.avail_out != 0) {
             return Error();
         }
@@ -76,15 +79,15 @@ Error GzipWriter::pump(int flush) {
 
 Error GzipWriter::write(const void* data, std::size_t size) {
     if (error_) return error_;
-    if (!state_->initialised || state_->finished) return error_ = Error("gzip: not open");
-    z_stream& stream = state_->stream;
+    if (!state_->started || state_->finished) return error_ = Error("gzip: not open");
+    isal_zstream& stream = state_->stream;
     const auto* next = static_cast<const unsigned char*>(data);
     while (size > 0) {
         // avail_in is 32 bits wide; feed very large writes in slices.
         std::size_t slice = std::min<std::size_t>(size, 1u << 30);
         stream.next_in = const_cast<unsigned char*>(next);
-        stream.avail_in = static_cast<uInt>(slice);
-        if (Error failure = pump(Z_NO_FLUSH)) return failure;
+        stream.avail_in = static_cast<std::uint32_t>(slice);
+        if (Error failure = deflateInto(false)) return failure;
         next += slice;
         size -= slice;
     }
@@ -93,11 +96,11 @@ Error GzipWriter::write(const void* data, std::size_t size) {
 
 Error GzipWriter::finish() {
     if (error_) return error_;
-    if (!state_->initialised || state_->finished) return Error();
+    if (!state_->started || state_->finished) return Error();
     state_->finished = true;
     state_->stream.next_in = nullptr;
     state_->stream.avail_in = 0;
-    return pump(Z_FINISH);
+    return deflateInto(true);
 }
 
 }  // namespace divuruv

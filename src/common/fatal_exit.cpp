@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "common/atomic_file.h"
 #include "common/cleanup.h"
 #include "common/console.h"
 
@@ -47,6 +48,8 @@ std::string logExitLine(std::string_view message, std::time_t when) {
 void logExit(std::string_view message) {
     claimEnding();
     printToStderr(logExitLine(message, std::time(nullptr)));
+    // Everything else stays, but a half-written installer is no file of the run's own.
+    removeUncommittedFile();
     endProcess(1);
 }
 

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 #include "common/fd_io.h"
+#include "common/md5_stream.h"
 
 namespace divuruv {
 
@@ -15,30 +17,49 @@ namespace {
 constexpr std::size_t copyChunk = 64 * 1024;
 constexpr std::size_t appendChunk = 4096;
 
-}  // namespace
-
-std::pair<std::int64_t, Error> copyFile(const std::string& source, const std::string& destination) {
+// Opens a regular file (links followed) for reading.
+std::pair<UniqueFd, Error> openRegularFile(const std::string& path) {
     struct stat info {};
-    if (::stat(source.c_str(), &info) != 0) return {0, systemError("stat", source, errno)};
-    if (!S_ISREG(info.st_mode)) return {0, Error(source + " is not a regular file")};
+    if (::stat(path.c_str(), &info) != 0) return {UniqueFd(), systemError("stat", path, errno)};
+    if (!S_ISREG(info.st_mode)) return {UniqueFd(), Error(path + " is not a regular file")};
+    UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.valid()) return {UniqueFd(), systemError("open", path, errno)};
+    return {std::move(in), Error()};
+}
 
-    UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in.valid()) return {0, systemError("open", source, errno)};
-    UniqueFd out(::open(destination.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!out.valid()) return {0, systemError("open", destination, errno)};
-
+std::pair<std::int64_t, Error> copyStream(int in, const std::string& source, int out,
+                                          const std::string& destination, Md5Stream* digest) {
     std::vector<char> buffer(copyChunk);
     std::int64_t copied = 0;
     for (;;) {
-        long count = readSome(in.get(), buffer.data(), buffer.size());
+        long count = readSome(in, buffer.data(), buffer.size());
         if (count == 0) break;
         if (count < 0) return {copied, systemError("read", source, errno)};
-        if (int failure = writeAll(out.get(), buffer.data(), static_cast<std::size_t>(count)))
+        auto size = static_cast<std::size_t>(count);
+        if (digest != nullptr) digest->update(buffer.data(), size);
+        if (int failure = writeAll(out, buffer.data(), size))
             return {copied, systemError("write", destination, failure)};
         copied += count;
     }
-    out.close();
     return {copied, Error()};
+}
+
+}  // namespace
+
+std::pair<std::int64_t, Error> copyFile(const std::string& source, const std::string& destination) {
+    auto [in, failure] = openRegularFile(source);
+    if (failure) return {0, failure};
+    UniqueFd out(::open(destination.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!out.valid()) return {0, systemError("open", destination, errno)};
+    return copyStream(in.get(), source, out.get(), destination, nullptr);
+}
+
+std::pair<std::int64_t, Error> copyFileHashed(const std::string& source, int destination,
+                                              const std::string& destinationPath,
+                                              Md5Stream& digest) {
+    auto [in, failure] = openRegularFile(source);
+    if (failure) return {0, failure};
+    return copyStream(in.get(), source, destination, destinationPath, &digest);
 }
 
 Error appendToFile(const std::string& source, const std::string& destination) {

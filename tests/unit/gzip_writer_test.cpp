@@ -21,8 +21,9 @@ TEST(GzipWriter, MemberHeaderAndRoundTrip) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
     ASSERT_GE(fd, 0);
     {
-        GzipWriter gzip(fd, path);
-        ASSERT_FALSE(gzip.start("package.tar", 0x65ba5a29, 6));
+        FdSink sink(fd, path);
+        GzipWriter gzip(sink);
+        ASSERT_FALSE(gzip.start("package.tar", 0x65ba5a29));
         ASSERT_FALSE(gzip.write(data.data(), 100000));
         ASSERT_FALSE(gzip.write(data.data() + 100000, data.size() - 100000));
         ASSERT_FALSE(gzip.finish());
@@ -41,9 +42,11 @@ TEST(GzipWriter, MemberHeaderAndRoundTrip) {
 TEST(GzipWriter, WriteFailureSticks) {
     int fd = ::open("/dev/full", O_WRONLY);
     ASSERT_GE(fd, 0);
-    GzipWriter gzip(fd, "/dev/full");
-    ASSERT_FALSE(gzip.start("package.tar", 0, 6));
+    FdSink sink(fd, "/dev/full");
+    GzipWriter gzip(sink);
     const std::string full = "write /dev/full: No space left on device";
+    // The member header is the first write.
+    EXPECT_EQ(gzip.start("package.tar", 0).text(), full);
     EXPECT_EQ(gzip.write("abc", 3).text(), full);
     EXPECT_EQ(gzip.finish().text(), full);
     ::close(fd);
