@@ -58,6 +58,9 @@ def parse_options():
     parser.add_argument("--rounds", type=int, default=5, help="interleaved rounds (default 5)")
     parser.add_argument("--only", choices=["download", "extract"],
                         help="run one group of scenarios only")
+    parser.add_argument("--program-only", action="store_true",
+                        help="measure the program alone, without the pipelines (for the "
+                             "memory figures of large packages)")
     parser.add_argument("--work", help="working directory (default: a new temporary one)")
     parser.add_argument("--keep", action="store_true", help="keep the working directory")
     return parser.parse_args()
@@ -171,21 +174,17 @@ def check_installers(out_dir, installers, stub_size, work, compressed=True):
     """Each installer: stub + one gzip member (a plain tar without compression) holding a
     tar whose md5sum.txt matches its files; MD5SUMS matches every installer."""
     run(["md5sum", "--quiet", "-c", "MD5SUMS"], cwd=out_dir)
+    unpacked = work / "check"
     for installer in installers:
-        bundle = work / "check.tgz"
-        with open(installer, "rb") as source, open(bundle, "wb") as target:
-            source.seek(stub_size)
-            shutil.copyfileobj(source, target, CHUNK)
+        bundle = f'tail -c +{stub_size + 1} "$0"'
         if compressed:
-            run(["gzip", "-t", str(bundle)])
-        run(["tar", "-tf", str(bundle)])
-        unpacked = work / "check"
+            run(["bash", "-c", f"set -o pipefail; {bundle} | gzip -t", str(installer)])
         shutil.rmtree(unpacked, ignore_errors=True)
         unpacked.mkdir()
-        run(["tar", "-xf", str(bundle), "-C", str(unpacked)])
+        run(["bash", "-c", f"set -o pipefail; {bundle} | tar -x{'z' if compressed else ''} -C \"$1\"",
+             str(installer), str(unpacked)])
         check_md5_list(unpacked)
         shutil.rmtree(unpacked)
-        bundle.unlink()
 
 
 def check_md5_list(directory, besides=()):
@@ -312,6 +311,8 @@ SCENARIOS = {
 def run_group(ctx, group):
     """Interleaved rounds: every scenario once per round, the order turned each round."""
     scenarios = list(SCENARIOS[group].items())
+    if ctx.options.program_only:
+        scenarios = scenarios[:1]
     samples = {name: [] for name, _ in scenarios}
     env = dict(os.environ, MANIFEST=MANIFEST)
     for number in range(ctx.options.rounds):
@@ -382,16 +383,16 @@ def main():
             for group in groups:
                 results[group] = medians(run_group(ctx, group))
                 report(group, results[group])
-            if "extract" in groups:
+            if "extract" in groups and not options.program_only:
                 hyperfine_extract(ctx)
         ratios = []
-        if "download" in results:
+        if "download" in results and not options.program_only:
             d = results["download"]
             ratios.append(f"download/igzip {d['divuruv'][0] / d['pipeline igzip -1'][0]:.2f}")
             ratios.append(f"download/cat {d['divuruv'][0] / d['pipeline cat'][0]:.2f}")
             ratios.append(f"download/gzip {d['divuruv'][0] / d['pipeline gzip -6'][0]:.2f}")
             ratios.append(f"download/pigz {d['divuruv'][0] / d['pipeline pigz -6 -p 2'][0]:.2f}")
-        if "extract" in results:
+        if "extract" in results and not options.program_only:
             e = results["extract"]
             ratios.append(f"extract/tail|tar {e['divuruv'][0] / e['pipeline tail | tar -xz'][0]:.2f}")
         rss = max(figures["divuruv"][2] for figures in results.values())

@@ -64,11 +64,15 @@ Error createArchive(const std::vector<std::string>& names, const std::string& ar
                      systemError("open", archivePath, errno).text());
 
     FdSink archive(file.get(), archivePath);
+    // The second copy (the installer, hashed on the way) is written on a second thread,
+    // while this one compresses and writes the archive.
+    std::optional<BackgroundSink> elsewhere;
     std::optional<TeeSink> both;
-    if (alsoTo != nullptr) both.emplace(archive, *alsoTo);
-    // Compressing here, hashing and writing on a second thread.
-    BackgroundSink output(both ? static_cast<ByteSink&>(*both) : archive);
-    GzipWriter gzip(output);
+    if (alsoTo != nullptr) {
+        elsewhere.emplace(*alsoTo);
+        both.emplace(archive, *elsewhere);
+    }
+    GzipWriter gzip(both ? static_cast<ByteSink&>(*both) : archive);
     Error kept = gzip.start(storedTarName, static_cast<std::uint32_t>(std::time(nullptr)));
     TarWriter tar(gzip);
     if (!kept) {
@@ -82,7 +86,7 @@ Error createArchive(const std::vector<std::string>& names, const std::string& ar
     // only reach the file here, so ignoring it would pass on a truncated bundle.
     Error closed = tar.close();
     Error finished = gzip.finish();
-    Error written = output.finish();
+    Error written = elsewhere ? elsewhere->finish() : Error();
     if (!kept) kept = closed ? closed : finished ? finished : written;
     return kept;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -23,9 +24,24 @@ public:
     FdSink(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     Error put(const unsigned char* data, std::size_t size) override;
 
+protected:
+    int fd() const { return fd_; }
+
 private:
     int fd_;
     std::string path_;
+};
+
+// An FdSink for a file that is synced once whole: it starts the disk writes of every few
+// MiB as they pass, so that the final sync has little left to wait for.
+class EarlyWritebackSink : public FdSink {
+public:
+    using FdSink::FdSink;
+    Error put(const unsigned char* data, std::size_t size) override;
+
+private:
+    std::uint64_t written_ = 0;
+    std::uint64_t started_ = 0;  // bytes whose writeback has been started
 };
 
 // Passes every byte on to two sinks, in this order.

@@ -1,8 +1,11 @@
 #include "building/gzip_writer.h"
 
+#include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 namespace divuruv {
 
@@ -18,6 +21,13 @@ constexpr std::uint32_t encoderBufferSize = ISAL_DEF_LVL1_DEFAULT;
 constexpr unsigned char unixOs = 3;
 constexpr unsigned char nameFlag = 0x08;
 
+// Writes at least this large whose bytes look random are stored as they are: the encoder
+// would only spend time to find that they do not compress. The bound is in bits of
+// order-0 entropy per byte; above it Huffman coding could save under a quarter percent.
+constexpr std::size_t storeCandidateSize = 16 * 1024;
+constexpr double storeEntropyBits = 7.98;
+constexpr std::size_t storedBlockMax = 65535;
+
 std::vector<unsigned char> memberHeader(const std::string& storedName, std::uint32_t mtime) {
     std::vector<unsigned char> header = {0x1f, 0x8b, 8, nameFlag};
     for (int shift = 0; shift < 32; shift += 8)
@@ -29,11 +39,38 @@ std::vector<unsigned char> memberHeader(const std::string& storedName, std::uint
     return header;
 }
 
+void putLittleEndian(std::vector<unsigned char>& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+
+bool looksRandom(const unsigned char* data, std::size_t size) {
+    // Four tables, so that runs of one byte value do not serialise on one counter.
+    std::array<std::array<std::uint32_t, 256>, 4> counts{};
+    std::size_t i = 0;
+    for (; i + 4 <= size; i += 4) {
+        ++counts[0][data[i]];
+        ++counts[1][data[i + 1]];
+        ++counts[2][data[i + 2]];
+        ++counts[3][data[i + 3]];
+    }
+    for (; i < size; ++i) ++counts[0][data[i]];
+    double sum = 0;
+    for (int value = 0; value < 256; ++value) {
+        double count = counts[0][value] + counts[1][value] + counts[2][value] + counts[3][value];
+        if (count > 0) sum += count * std::log2(count);
+    }
+    auto total = static_cast<double>(size);
+    return std::log2(total) - sum / total > storeEntropyBits;
+}
+
 }  // namespace
 
 struct GzipWriter::State {
     isal_zstream stream{};
     std::vector<unsigned char> levelBuffer;
+    std::uint32_t crc = 0;
+    std::uint32_t length = 0;       // modulo 2^32, as the trailer carries it
+    bool pendingInEncoder = false;  // bytes given to the encoder since its last flush
     bool started = false;
     bool finished = false;
 };
@@ -50,16 +87,17 @@ Error GzipWriter::start(const std::string& storedName, std::uint32_t mtime) {
     s.stream.level = encoderLevel;
     s.stream.level_buf = s.levelBuffer.data();
     s.stream.level_buf_size = encoderBufferSize;
-    // The header is written here, byte for byte; the encoder adds CRC-32 and length.
-    s.stream.gzip_flag = IGZIP_GZIP_NO_HDR;
-    s.stream.flush = NO_FLUSH;
+    // A raw deflate stream: stored blocks of our own go between the encoder's blocks, so
+    // header, CRC-32 and length are written here.
+    s.stream.gzip_flag = IGZIP_DEFLATE;
     s.started = true;
     std::vector<unsigned char> header = memberHeader(storedName, mtime);
     return error_ = sink_.put(header.data(), header.size());
 }
 
-Error GzipWriter::deflateInto(bool last) {
+Error GzipWriter::runEncoder(int flush, bool last) {
     isal_zstream& stream = state_->stream;
+    stream.flush = static_cast<std::uint16_t>(flush);
     stream.end_of_stream = last ? 1 : 0;
     for (;;) {
         stream.next_out = out_.data();
@@ -69,29 +107,58 @@ Error GzipWriter::deflateInto(bool last) {
         if (produced > 0) {
             if (Error failure = sink_.put(out_.data(), produced)) return error_ = failure;
         }
-        if (last) {
-            if (stream.internal_state.state == ZSTATE_END) return Error();
-        } else if (stream.avail_in == 0 && stream.avail_out != 0) {
-            return Error();
-        }
+        if (stream.avail_out == 0) continue;  // more may be waiting
+        // Output space left over means the input, and with a flush everything buffered, is
+        // through.
+        if (last ? stream.internal_state.state == ZSTATE_END : stream.avail_in == 0) return Error();
     }
+}
+
+Error GzipWriter::encode(const unsigned char* data, std::size_t size) {
+    isal_zstream& stream = state_->stream;
+    while (size > 0) {
+        // avail_in is 32 bits wide; feed very large writes in slices.
+        std::size_t slice = std::min<std::size_t>(size, 1u << 30);
+        stream.next_in = const_cast<unsigned char*>(data);
+        stream.avail_in = static_cast<std::uint32_t>(slice);
+        if (Error failure = runEncoder(NO_FLUSH, false)) return failure;
+        data += slice;
+        size -= slice;
+    }
+    state_->pendingInEncoder = true;
+    return Error();
+}
+
+Error GzipWriter::store(const unsigned char* data, std::size_t size) {
+    if (state_->pendingInEncoder) {
+        // Ends the encoder's block on a byte boundary and drops its history, so that its
+        // later blocks never refer back across the stored ones.
+        if (Error failure = runEncoder(FULL_FLUSH, false)) return failure;
+        state_->pendingInEncoder = false;
+    }
+    std::vector<unsigned char> header;
+    while (size > 0) {
+        auto block = static_cast<std::uint32_t>(std::min(size, storedBlockMax));
+        header.clear();
+        header.push_back(0);  // not the last block, stored
+        putLittleEndian(header, block, 2);
+        putLittleEndian(header, ~block & 0xffff, 2);
+        if (Error failure = sink_.put(header.data(), header.size())) return error_ = failure;
+        if (Error failure = sink_.put(data, block)) return error_ = failure;
+        data += block;
+        size -= block;
+    }
+    return Error();
 }
 
 Error GzipWriter::write(const void* data, std::size_t size) {
     if (error_) return error_;
     if (!state_->started || state_->finished) return error_ = Error("gzip: not open");
-    isal_zstream& stream = state_->stream;
-    const auto* next = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-        // avail_in is 32 bits wide; feed very large writes in slices.
-        std::size_t slice = std::min<std::size_t>(size, 1u << 30);
-        stream.next_in = const_cast<unsigned char*>(next);
-        stream.avail_in = static_cast<std::uint32_t>(slice);
-        if (Error failure = deflateInto(false)) return failure;
-        next += slice;
-        size -= slice;
-    }
-    return Error();
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    state_->crc = crc32_gzip_refl(state_->crc, bytes, size);
+    state_->length += static_cast<std::uint32_t>(size);
+    if (size >= storeCandidateSize && looksRandom(bytes, size)) return store(bytes, size);
+    return encode(bytes, size);
 }
 
 Error GzipWriter::finish() {
@@ -100,7 +167,11 @@ Error GzipWriter::finish() {
     state_->finished = true;
     state_->stream.next_in = nullptr;
     state_->stream.avail_in = 0;
-    return deflateInto(true);
+    if (Error failure = runEncoder(NO_FLUSH, true)) return failure;
+    std::vector<unsigned char> trailer;
+    putLittleEndian(trailer, state_->crc, 4);
+    putLittleEndian(trailer, state_->length, 4);
+    return error_ = sink_.put(trailer.data(), trailer.size());
 }
 
 }  // namespace divuruv

@@ -29,7 +29,10 @@ public:
 
 private:
     struct State;
-    Error deflateInto(bool last);
+    Error runEncoder(int flush, bool last);
+    Error encode(const unsigned char* data, std::size_t size);
+    // Stored blocks, for bytes that do not compress.
+    Error store(const unsigned char* data, std::size_t size);
 
     ByteSink& sink_;
     std::unique_ptr<State> state_;

@@ -74,7 +74,7 @@ void buildInstaller(const std::string& stubPath, const std::string& bundlePath,
     if (Error failure =
             copyFileHashed(stubPath, installer.fd(), installer.tempPath(), digest).second)
         printErrorAndExit(failure);
-    FdSink file(installer.fd(), installer.tempPath());
+    EarlyWritebackSink file(installer.fd(), installer.tempPath());
     HashingSink hashed(digest, file);
     bundlePackages(bundlePath, names, &hashed);
 
