@@ -8,7 +8,6 @@
 #include <ctime>
 #include <optional>
 
-#include "building/background_sink.h"
 #include "building/byte_sink.h"
 #include "building/gzip_writer.h"
 #include "building/join_path.h"
@@ -64,14 +63,10 @@ Error createArchive(const std::vector<std::string>& names, const std::string& ar
                      systemError("open", archivePath, errno).text());
 
     FdSink archive(file.get(), archivePath);
-    // The second copy (the installer, hashed on the way) is written on a second thread,
-    // while this one compresses and writes the archive.
-    std::optional<BackgroundSink> elsewhere;
+    // One thread does it all: handing the second copy (the installer, hashed on the way) to
+    // another thread measured no faster on two cores, and cost more CPU time.
     std::optional<TeeSink> both;
-    if (alsoTo != nullptr) {
-        elsewhere.emplace(*alsoTo);
-        both.emplace(archive, *elsewhere);
-    }
+    if (alsoTo != nullptr) both.emplace(archive, *alsoTo);
     GzipWriter gzip(both ? static_cast<ByteSink&>(*both) : archive);
     Error kept = gzip.start(storedTarName, static_cast<std::uint32_t>(std::time(nullptr)));
     TarWriter tar(gzip);
@@ -86,8 +81,7 @@ Error createArchive(const std::vector<std::string>& names, const std::string& ar
     // only reach the file here, so ignoring it would pass on a truncated bundle.
     Error closed = tar.close();
     Error finished = gzip.finish();
-    Error written = elsewhere ? elsewhere->finish() : Error();
-    if (!kept) kept = closed ? closed : finished ? finished : written;
+    if (!kept) kept = closed ? closed : finished;
     return kept;
 }
 
