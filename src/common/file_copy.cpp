@@ -9,6 +9,7 @@
 
 #include "common/fd_io.h"
 #include "common/md5_stream.h"
+#include "common/regular_file.h"
 
 namespace divuruv {
 
@@ -16,16 +17,6 @@ namespace {
 
 constexpr std::size_t copyChunk = 64 * 1024;
 constexpr std::size_t appendChunk = 4096;
-
-// Opens a regular file (links followed) for reading.
-std::pair<UniqueFd, Error> openRegularFile(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return {UniqueFd(), systemError("stat", path, errno)};
-    if (!S_ISREG(info.st_mode)) return {UniqueFd(), Error(path + " is not a regular file")};
-    UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in.valid()) return {UniqueFd(), systemError("open", path, errno)};
-    return {std::move(in), Error()};
-}
 
 std::pair<std::int64_t, Error> copyStream(int in, const std::string& source, int out,
                                           const std::string& destination, Md5Stream* digest) {
@@ -44,11 +35,18 @@ std::pair<std::int64_t, Error> copyStream(int in, const std::string& source, int
     return {copied, Error()};
 }
 
+// The source opened for a copy: links followed, a regular file only.
+std::pair<UniqueFd, Error> openCopySource(const std::string& source) {
+    struct stat info {};
+    if (::stat(source.c_str(), &info) != 0) return {UniqueFd(), systemError("stat", source, errno)};
+    return openRegularFile(source);
+}
+
 }  // namespace
 
 std::pair<std::int64_t, Error> copyFile(const std::string& source, const std::string& destination) {
-    auto [in, failure] = openRegularFile(source);
-    if (failure) return {0, failure};
+    auto [in, openError] = openCopySource(source);
+    if (openError) return {0, openError};
     UniqueFd out(::open(destination.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!out.valid()) return {0, systemError("open", destination, errno)};
     return copyStream(in.get(), source, out.get(), destination, nullptr);
@@ -57,8 +55,8 @@ std::pair<std::int64_t, Error> copyFile(const std::string& source, const std::st
 std::pair<std::int64_t, Error> copyFileHashed(const std::string& source, int destination,
                                               const std::string& destinationPath,
                                               Md5Stream& digest) {
-    auto [in, failure] = openRegularFile(source);
-    if (failure) return {0, failure};
+    auto [in, openError] = openCopySource(source);
+    if (openError) return {0, openError};
     return copyStream(in.get(), source, destination, destinationPath, &digest);
 }
 
