@@ -57,8 +57,10 @@ AtomicFile::~AtomicFile() {
 
 Error AtomicFile::commitAs(const std::string& finalPath) {
     if (error_) return error_;
-    // On disk before its name is: a power cut must not leave an empty file under it.
-    ::fsync(file_.get());
+    // On disk before its name is: a power cut must not leave an empty file under it. A
+    // write that only fails here (space allocated late, an I/O error) fails the commit;
+    // a file system that cannot sync at all (EINVAL) does not.
+    if (::fsync(file_.get()) != 0 && errno != EINVAL) return systemError("sync", tempPath_, errno);
     file_.close();
     if (std::rename(tempPath_.c_str(), finalPath.c_str()) != 0)
         return Error("rename " + tempPath_ + " " + finalPath + ": " + std::strerror(errno));
