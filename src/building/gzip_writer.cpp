@@ -55,7 +55,7 @@ bool looksRandom(const unsigned char* data, std::size_t size) {
     }
     for (; i < size; ++i) ++counts[0][data[i]];
     double sum = 0;
-    for (int value = 0; value < 256; ++value) {
+    for (std::size_t value = 0; value < 256; ++value) {
         double count = counts[0][value] + counts[1][value] + counts[2][value] + counts[3][value];
         if (count > 0) sum += count * std::log2(count);
     }
