@@ -2,6 +2,7 @@
 # found by the packaging tools from the libraries the program links: dpkg-shlibdeps for the
 # .deb, rpmbuild's automatic requires for the .rpm.
 set(CPACK_PACKAGE_NAME divuruv)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Orvandel")
 set(CPACK_PACKAGE_CONTACT "Orvandel Linux Packager maintainers <divuruv@orvandel.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
@@ -21,6 +22,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_LICENSE "Proprietary")
 set(CPACK_RPM_PACKAGE_GROUP "Applications/System")
+set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_RPM_PACKAGE_AUTOREQ ON)
 # Directories that belong to the system's own packages, not to this one.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION

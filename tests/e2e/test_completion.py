@@ -3,8 +3,12 @@ COMP_CWORD, COMP_LINE, COMP_POINT -> COMPREPLY), and both completions checked ag
 program's own words so that they never drift apart."""
 
 import os
+import pty
 import re
+import select
+import signal
 import subprocess
+import time
 from pathlib import Path
 
 import pytest
@@ -139,3 +143,68 @@ def test_zsh_completion_parses_and_offers_the_programs_words():
     for words in (program_words.command_words(), program_words.platform_words(),
                   program_words.release_words()):
         assert set(words) <= offered
+
+
+class ZshSession:
+    """An interactive zsh on a pseudo-terminal with the completion on its fpath: what is
+    typed is completed by zsh itself, and the screen text is read back."""
+
+    def __init__(self, cwd):
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.chdir(cwd)
+            os.execvpe("zsh", ["zsh", "-f", "-i"], dict(os.environ, TERM="dumb"))
+        self.screen = ""
+        self.type(f"PS1='%% '; fpath=({COMPLETIONS} $fpath); autoload -U compinit; "
+                  "compinit -u -D; print RE''ADY\n")
+        self.expect("READY")
+
+    def type(self, text):
+        os.write(self.fd, text.encode())
+
+    def read(self, timeout):
+        """Adds what zsh writes within the timeout to the screen; False if it wrote nothing."""
+        if not select.select([self.fd], [], [], timeout)[0]:
+            return False
+        chunk = os.read(self.fd, 65536).decode(errors="replace")
+        self.screen += re.sub(r"\x1b\[[0-9;?]*[A-Za-z]|[\r\x07\x08]", "", chunk)
+        return True
+
+    def expect(self, text, timeout=30):
+        deadline = time.monotonic() + timeout
+        while text not in self.screen:
+            remaining = deadline - time.monotonic()
+            assert remaining > 0, f"{text!r} not shown in {self.screen!r}"
+            self.read(remaining)
+        # Let zsh finish drawing: a key typed while completion runs would interrupt it.
+        while self.read(0.3):
+            pass
+
+    def complete(self, line, *shown):
+        """Types the line and Tab; each of `shown` must then appear on the screen."""
+        self.screen = ""
+        self.type(line + "\t")
+        for text in shown:
+            self.expect(text)
+        self.screen = ""
+        self.type("\x03")  # abandon the line and wait for the next prompt
+        self.expect("% ")
+
+    def close(self):
+        os.kill(self.pid, signal.SIGKILL)
+        os.waitpid(self.pid, 0)
+        os.close(self.fd)
+
+
+def test_zsh_completion_in_zsh(files):
+    session = ZshSession(files)
+    try:
+        session.complete("divuruv --pla", "divuruv --platform=")
+        session.complete("divuruv --debug --ver", "--verbose", "--verifyrepo", "--version")
+        session.complete("divuruv ", "repackage", "unmanaged", "extract", "list")
+        session.complete('divuruv --platform "el7 ubuntu1', "ubuntu14", "ubuntu16", "ubuntu18")
+        session.complete("divuruv --product KTR1.", "KTR1.0", "KTR1.3")
+        session.complete("divuruv --platform=al2 rp Li", "divuruv --platform=al2 rp LinuxInstaller")
+        session.complete("divuruv --outdir o", "divuruv --outdir out/")
+    finally:
+        session.close()

@@ -74,10 +74,14 @@ def test_rpm_requires_every_linked_library_and_holds_the_files(root):
     requires = output("rpm", "-qp", "--requires", rpm)
     for soname in linked_libraries(root / "usr/bin/divuruv"):
         assert re.search(rf"^{re.escape(soname)}\(", requires, re.M), soname
-    assert set(output("rpm", "-qlp", rpm).split()) == {
+    # rpmbuild adds the build-id links that debuginfo lookups use.
+    contents = {path for path in output("rpm", "-qlp", rpm).split()
+                if not path.startswith("/usr/lib/.build-id")}
+    assert contents == {
         "/usr/bin/divuruv",
         "/usr/share/man/man1/divuruv.1",
         "/usr/share/bash-completion/completions/divuruv",
         "/usr/share/zsh/site-functions/_divuruv",
+        "/usr/share/doc/divuruv",
         "/usr/share/doc/divuruv/README.md",
     }
