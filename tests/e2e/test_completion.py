@@ -155,6 +155,7 @@ class ZshSession:
             os.chdir(cwd)
             os.execvpe("zsh", ["zsh", "-f", "-i"], dict(os.environ, TERM="dumb"))
         self.screen = ""
+        self.cases = 0
         self.type(f"PS1='%% '; fpath=({COMPLETIONS} $fpath); autoload -U compinit; "
                   "compinit -u -D; print RE''ADY\n")
         self.expect("READY")
@@ -163,12 +164,9 @@ class ZshSession:
         os.write(self.fd, text.encode())
 
     def read(self, timeout):
-        """Adds what zsh writes within the timeout to the screen; False if it wrote nothing."""
-        if not select.select([self.fd], [], [], timeout)[0]:
-            return False
-        chunk = os.read(self.fd, 65536).decode(errors="replace")
-        self.screen += re.sub(r"\x1b\[[0-9;?]*[A-Za-z]|[\r\x07\x08]", "", chunk)
-        return True
+        if select.select([self.fd], [], [], timeout)[0]:
+            chunk = os.read(self.fd, 65536).decode(errors="replace")
+            self.screen += re.sub(r"\x1b\[[0-9;?]*[A-Za-z]|[\r\x07\x08]", "", chunk)
 
     def expect(self, text, timeout=30):
         deadline = time.monotonic() + timeout
@@ -176,9 +174,6 @@ class ZshSession:
             remaining = deadline - time.monotonic()
             assert remaining > 0, f"{text!r} not shown in {self.screen!r}"
             self.read(remaining)
-        # Let zsh finish drawing: a key typed while completion runs would interrupt it.
-        while self.read(0.3):
-            pass
 
     def complete(self, line, *shown):
         """Types the line and Tab; each of `shown` must then appear on the screen."""
@@ -186,9 +181,11 @@ class ZshSession:
         self.type(line + "\t")
         for text in shown:
             self.expect(text)
-        self.screen = ""
-        self.type("\x03")  # abandon the line and wait for the next prompt
-        self.expect("% ")
+        # Keys wait until the completion has finished: clear the line, then wait for a
+        # marker so that nothing of this case is left on the screen of the next.
+        self.cases += 1
+        self.type(f"\x15print DO''NE{self.cases}\n")
+        self.expect(f"DONE{self.cases}")
 
     def close(self):
         os.kill(self.pid, signal.SIGKILL)
