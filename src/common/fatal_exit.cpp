@@ -7,6 +7,7 @@
 
 #include "common/cleanup.h"
 #include "common/console.h"
+#include "common/stop_request.h"
 
 namespace divuruv {
 
@@ -16,14 +17,29 @@ void endProcess(int status) {
     _exit(status);
 }
 
+void endNormally() {
+    claimEnding();
+    if (stopRequested()) endAfterStop();
+    cleanup();
+    endProcess(0);
+}
+
 void claimEnding() {
     static std::atomic<bool> claimed{false};
     if (!claimed.exchange(true)) return;
     for (;;) pause();
 }
 
+void endAfterStop() {
+    // What an interrupted run made is not a result: an extraction's directory goes too.
+    cleanupDiscardingTemp();
+    endProcess(stopExitStatus());
+}
+
 void printErrorAndExit(const Error& error) {
     claimEnding();
+    // A failure caused by the stop itself is not worth a message.
+    if (stopRequested()) endAfterStop();
     printToStderr("\rdivuruv: " + error.text() + "\n");
     cleanup();
     endProcess(1);
@@ -31,6 +47,7 @@ void printErrorAndExit(const Error& error) {
 
 void printErrorAndExitDiscardingTemp(const Error& error) {
     claimEnding();
+    if (stopRequested()) endAfterStop();
     printToStderr("\rdivuruv: " + error.text() + "\n");
     cleanupDiscardingTemp();
     endProcess(1);
@@ -46,6 +63,8 @@ std::string logExitLine(std::string_view message, std::time_t when) {
 
 void logExit(std::string_view message) {
     claimEnding();
+    // After a stop, what was left behind is the stop's doing, not worth keeping.
+    if (stopRequested()) endAfterStop();
     printToStderr(logExitLine(message, std::time(nullptr)));
     endProcess(1);
 }

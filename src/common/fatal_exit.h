@@ -17,7 +17,16 @@ namespace divuruv {
 // that one ending (its clean-up and its exit status) is not raced by the other.
 void claimEnding();
 
-// "\rdivuruv: <text>\n" on standard error, clean-up, exit status 1.
+// The end of a finished command: clean-up and status 0, or, when a stop was requested
+// meanwhile, the interrupted ending below.
+[[noreturn]] void endNormally();
+
+// The ending of a run that a signal asked to stop (after claimEnding): clean-up that
+// also removes the temporary directory (not with --debug), then 128 plus the signal.
+[[noreturn]] void endAfterStop();
+
+// "\rdivuruv: <text>\n" on standard error, clean-up, exit status 1; after a requested stop,
+// the interrupted ending instead, without a message.
 [[noreturn]] void printErrorAndExit(const Error& error);
 
 // The fatal exit for a failed extraction, whose temporary directory holds nothing worth

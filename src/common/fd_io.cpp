@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/stop_request.h"
+
 namespace divuruv {
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
@@ -24,6 +26,7 @@ void UniqueFd::close() {
 int writeAll(int fd, const void* data, std::size_t size) {
     const char* next = static_cast<const char*>(data);
     while (size > 0) {
+        if (stopRequested()) return ECANCELED;
         ssize_t written = ::write(fd, next, size);
         if (written < 0) {
             if (errno == EINTR) continue;
@@ -37,6 +40,10 @@ int writeAll(int fd, const void* data, std::size_t size) {
 
 long readSome(int fd, void* data, std::size_t size) {
     for (;;) {
+        if (stopRequested()) {
+            errno = ECANCELED;
+            return -1;
+        }
         ssize_t count = ::read(fd, data, size);
         if (count >= 0 || errno != EINTR) return static_cast<long>(count);
     }

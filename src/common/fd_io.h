@@ -30,11 +30,12 @@ private:
     int fd_ = -1;
 };
 
-// Writes every byte, retrying short writes and interrupted calls. Returns 0 or the errno.
+// Writes every byte, retrying short writes and interrupted calls. Returns 0 or the errno;
+// ECANCELED once a stop has been requested, so that long copies end soon after a signal.
 int writeAll(int fd, const void* data, std::size_t size);
 
 // Reads up to size bytes, retrying interrupted calls. Returns the count, 0 at the end,
-// or -1 with errno set.
+// or -1 with errno set (ECANCELED once a stop has been requested).
 long readSome(int fd, void* data, std::size_t size);
 
 // A 4096-byte write buffer in front of a descriptor. Errors are errno values; the first

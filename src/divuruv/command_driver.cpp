@@ -5,7 +5,6 @@
 
 #include "building/repackaged_installer.h"
 #include "building/unmanaged_installer.h"
-#include "common/cleanup.h"
 #include "common/console.h"
 #include "common/fatal_exit.h"
 #include "common/run_settings.h"
@@ -23,6 +22,7 @@
 namespace divuruv {
 
 int run(int argc, char** argv) {
+    blockInterruptSignals();
     RunSettings& settings = runSettings();
 
     OptionParser parser;
@@ -97,9 +97,7 @@ int run(int argc, char** argv) {
             break;
     }
 
-    claimEnding();
-    cleanup();
-    endProcess(0);
+    endNormally();
 }
 
 }  // namespace divuruv

@@ -3,14 +3,19 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <cerrno>
+#include <ctime>
 #include <system_error>
 #include <thread>
 
-#include "common/cleanup.h"
 #include "common/fatal_exit.h"
+#include "common/stop_request.h"
 
 namespace divuruv {
 namespace {
+
+// How long the main flow has to notice a stop and end through its own clean-up.
+constexpr std::time_t stopGraceSeconds = 5;
 
 sigset_t watchedSignals() {
     sigset_t signals;
@@ -20,27 +25,52 @@ sigset_t watchedSignals() {
     return signals;
 }
 
+// Waits out the grace period; a second signal cuts it short.
+void awaitMainFlow(const sigset_t& signals) {
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += stopGraceSeconds;
+    for (;;) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        timespec left{deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
+        if (left.tv_nsec < 0) {
+            left.tv_nsec += 1'000'000'000;
+            --left.tv_sec;
+        }
+        if (left.tv_sec < 0) return;
+        if (sigtimedwait(&signals, nullptr, &left) >= 0) return;
+        if (errno != EINTR) return;
+    }
+}
+
 [[noreturn]] void watch(sigset_t signals) {
     int received = 0;
     while (sigwait(&signals, &received) != 0) {
     }
+    // The main flow ends itself, so that nothing it is still writing outlives the
+    // clean-up. Only a flow that does not come to an end in time is ended from here.
+    requestStop(received);
+    awaitMainFlow(signals);
     claimEnding();
-    cleanup();
-    // An interrupted run is not a success: report it the way shells do.
-    endProcess(128 + received);
+    endAfterStop();
 }
 
 }  // namespace
 
-void startInterruptWatcher() {
+void blockInterruptSignals() {
     sigset_t signals = watchedSignals();
-    sigset_t previous;
-    pthread_sigmask(SIG_BLOCK, &signals, &previous);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+void startInterruptWatcher() {
+    blockInterruptSignals();
+    const sigset_t signals = watchedSignals();
     try {
         std::thread(watch, signals).detach();
     } catch (const std::system_error&) {
         // Without a watcher the signals keep their default effect.
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
     }
 }
 

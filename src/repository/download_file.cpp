@@ -19,6 +19,7 @@
 #include "common/md5_stream.h"
 #include "common/path_clean.h"
 #include "common/run_settings.h"
+#include "common/stop_request.h"
 #include "repository/package_download.h"
 
 namespace divuruv {
@@ -276,8 +277,11 @@ std::size_t writeBody(char* data, std::size_t, std::size_t size, void* context) 
     return size;
 }
 
+// Called at least once a second, also while nothing arrives: the place where a stop
+// requested by a signal aborts the transfer.
 int showProgress(void* context, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
-    static_cast<ProgressMeter*>(context)->update(total, now);
+    if (stopRequested()) return 1;
+    if (context != nullptr) static_cast<ProgressMeter*>(context)->update(total, now);
     return 0;
 }
 
@@ -304,8 +308,8 @@ std::pair<Error, std::string> downloadFile(const std::string& localPath, const s
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, meter ? 0L : 1L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, meter ? showProgress : nullptr);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, showProgress);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, meter.get());
 
     CURLcode result = curl_easy_perform(handle);

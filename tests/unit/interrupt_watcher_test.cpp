@@ -9,34 +9,66 @@
 #include <fstream>
 #include <string>
 
+#include "common/error.h"
+#include "common/fatal_exit.h"
 #include "common/run_settings.h"
+#include "common/stop_request.h"
 
 namespace divuruv {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Runs in a death-test child: a run in progress when the signal comes.
-[[noreturn]] void interruptedRun(const std::string& outDir, int signalNumber) {
+void startRun(const std::string& outDir) {
     RunSettings& settings = runSettings();
     settings.outDir = outDir;
     settings.tempDir = outDir + "/tmp7";
     fs::create_directories(settings.tempDir);
     std::ofstream(settings.tempDir + "/partial") << "x";
     startInterruptWatcher();
+}
+
+// Runs in a death-test child: a main flow that notices the stop and fails on it, the way
+// an aborted transfer or a cancelled write does.
+[[noreturn]] void obedientRun(const std::string& outDir, int signalNumber) {
+    startRun(outDir);
     kill(getpid(), signalNumber);
-    // The main flow keeps going until the watcher ends the process.
+    while (!stopRequested()) usleep(1000);
+    printErrorAndExit(Error("write x: Operation canceled"));
+}
+
+// A main flow stuck where no stop is noticed.
+[[noreturn]] void stuckRun(const std::string& outDir, std::initializer_list<int> signals) {
+    startRun(outDir);
+    for (int signalNumber : signals) {
+        kill(getpid(), signalNumber);
+        usleep(100'000);
+    }
     for (;;) pause();
 }
 
-TEST(InterruptWatcher, CleansUpAndReportsTheSignal) {
+std::string scratchDir() {
+    char pattern[] = "/tmp/watcherXXXXXX";
+    EXPECT_NE(mkdtemp(pattern), nullptr);
+    return pattern;
+}
+
+TEST(InterruptWatcher, TheMainFlowEndsWithTheSignalsStatusAndNoMessage) {
     for (int signalNumber : {SIGINT, SIGTERM}) {
-        char pattern[] = "/tmp/watcherXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        const std::string outDir = pattern;
-        EXPECT_EXIT(interruptedRun(outDir, signalNumber),
-                    ::testing::ExitedWithCode(128 + signalNumber), "");
+        const std::string outDir = scratchDir();
+        EXPECT_EXIT(obedientRun(outDir, signalNumber),
+                    ::testing::ExitedWithCode(128 + signalNumber), "^$");
         EXPECT_FALSE(fs::exists(outDir)) << "signal " << signalNumber;
+        fs::remove_all(outDir);
+    }
+}
+
+TEST(InterruptWatcher, EndsAStuckMainFlowItselfAfterTheGraceOrASecondSignal) {
+    for (auto signals :
+         {std::initializer_list<int>{SIGTERM}, std::initializer_list<int>{SIGTERM, SIGINT}}) {
+        const std::string outDir = scratchDir();
+        EXPECT_EXIT(stuckRun(outDir, signals), ::testing::ExitedWithCode(128 + SIGTERM), "^$");
+        EXPECT_FALSE(fs::exists(outDir));
         fs::remove_all(outDir);
     }
 }
