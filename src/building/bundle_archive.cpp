@@ -15,12 +15,12 @@
 #include "common/fatal_exit.h"
 #include "common/fd_io.h"
 #include "common/run_settings.h"
+#include "common/temp_file_names.h"
 
 namespace divuruv {
 
 namespace {
 
-constexpr char bundleMd5ListName[] = "md5sum.txt";
 constexpr char storedTarName[] = "package.tar";
 constexpr int defaultLevel = 6;
 constexpr std::size_t copyChunk = 64 * 1024;
@@ -97,7 +97,7 @@ void bundlePackages(const std::string& archivePath, const std::vector<std::strin
     if (createMD5SumFile(names, listPath)) logExit("Error creating md5sum for bundle");
 
     std::vector<std::string> entries = names;
-    entries.push_back(bundleMd5ListName);
+    entries.emplace_back(bundleMd5ListName);
     if (Error failure = createArchive(entries, archivePath))
         logExit("Error creating archive: " + failure.text());
 

@@ -12,6 +12,7 @@
 #include "common/package.h"
 #include "common/path_clean.h"
 #include "common/run_settings.h"
+#include "common/temp_file_names.h"
 #include "inspection/customer_files.h"
 #include "repository/package_download.h"
 
@@ -20,8 +21,8 @@ namespace divuruv {
 void repackage(const std::string& installerPath) {
     const RunSettings& settings = runSettings();
     const std::string stubPath = settings.tempDir + "/" + std::string(stubFileName);
-    const std::string workingCopy = stubPath + "_cust";
-    const std::string bundlePath = settings.tempDir + "/packages.tgz";
+    const std::string workingCopy = settings.tempDir + "/" + std::string(installerCopyName);
+    const std::string bundlePath = settings.tempDir + "/" + std::string(bundleFileName);
 
     printOperands({"\nCopying", baseName(installerPath), "to", workingCopy});
     // The given installer is never touched: it is unpacked from this copy.

@@ -15,13 +15,13 @@
 #include "common/fd_io.h"
 #include "common/package.h"
 #include "common/run_settings.h"
+#include "common/temp_file_names.h"
 #include "repository/package_download.h"
 
 namespace divuruv {
 
 namespace {
 
-constexpr char bundleName[] = "packages.tgz";
 constexpr char unmanagedSuffix[] = "_unmanaged";
 
 // The nine lines of the generated manifest.
@@ -67,7 +67,7 @@ std::vector<std::string> createManifestFiles() {
 void unmanaged() {
     const RunSettings& settings = runSettings();
     std::string stubPath = joinPath(settings.tempDir, stubFileName);
-    std::string bundlePath = joinPath(settings.tempDir, bundleName);
+    std::string bundlePath = joinPath(settings.tempDir, bundleFileName);
 
     download();
     downloadStub(stubPath);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/fd_io.h"
+#include "common/regular_file.h"
 
 namespace divuruv {
 
@@ -20,10 +21,8 @@ constexpr std::size_t appendChunk = 4096;
 std::pair<std::int64_t, Error> copyFile(const std::string& source, const std::string& destination) {
     struct stat info {};
     if (::stat(source.c_str(), &info) != 0) return {0, systemError("stat", source, errno)};
-    if (!S_ISREG(info.st_mode)) return {0, Error(source + " is not a regular file")};
-
-    UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in.valid()) return {0, systemError("open", source, errno)};
+    auto [in, openError] = openRegularFile(source);
+    if (openError) return {0, openError};
     UniqueFd out(::open(destination.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!out.valid()) return {0, systemError("open", destination, errno)};
 

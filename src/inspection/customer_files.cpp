@@ -16,6 +16,7 @@
 #include "common/file_copy.h"
 #include "common/path_clean.h"
 #include "common/run_settings.h"
+#include "common/temp_file_names.h"
 #include "inspection/payload_extraction.h"
 
 namespace divuruv {
@@ -133,7 +134,7 @@ Error copyAndUpdateManifestFiles(const std::string& source, const std::string& d
 
 std::pair<Error, std::vector<std::string>> getCustomerFiles(const std::string& installerPath) {
     const std::string& tempDir = runSettings().tempDir;
-    const std::string customerDir = tempDir + "/customer";
+    const std::string customerDir = tempDir + "/" + std::string(customerDirName);
     mkdir(customerDir.c_str(), 0755);
     if (Error error = extract(installerPath, customerDir)) return {error, {}};
 

@@ -35,7 +35,7 @@ GzipStream::GzipStream(int fd, std::int64_t start, std::int64_t length)
       start_(start),
       length_(length),
       nameField_(64 * 1024),
-      input_(chunkSize),
+      input_(inputChunkSize),
       output_(chunkSize) {}
 
 GzipStream::~GzipStream() {
@@ -47,6 +47,7 @@ Error GzipStream::open() {
     inputEnded_ = false;
     finished_ = false;
     betweenMembers_ = false;
+    cutShort_ = false;
     outputStart_ = outputEnd_ = 0;
     pendingError_ = Error();
     name_.clear();
@@ -64,11 +65,29 @@ Error GzipStream::open() {
     header_.name = nameField_.data();
     header_.name_max = static_cast<uInt>(nameField_.size() - 1);
     inflateGetHeader(&zs_, &header_);
+    while (true) {
+        Error error = readHeader();
+        if (!error || !grow()) return error;
+    }
+}
+
+Error GzipStream::readHeader() {
     while (header_.done == 0) {
         if (Error error = step()) return error;
     }
     if (header_.name != Z_NULL) name_ = latin1ToUtf8(nameField_.data());
     return Error();
+}
+
+bool GzipStream::grow() {
+    if (!cutShort_ || !growth_) return false;
+    const std::optional<std::int64_t> longer = growth_();
+    if (!longer || *longer <= length_) return false;
+    length_ = *longer;
+    inputEnded_ = false;
+    cutShort_ = false;
+    pendingError_ = Error();
+    return true;
 }
 
 Error GzipStream::fillInput() {
@@ -77,7 +96,7 @@ Error GzipStream::fillInput() {
         inputEnded_ = true;
         return Error();
     }
-    const size_t wanted = static_cast<size_t>(std::min<std::int64_t>(remaining, chunkSize));
+    const size_t wanted = static_cast<size_t>(std::min(remaining, inputChunkSize));
     ssize_t count;
     do {
         count = pread(fd_, input_.data(), wanted, static_cast<off_t>(start_ + consumed_));
@@ -116,7 +135,8 @@ Error GzipStream::step() {
             return Error();
         case Z_BUF_ERROR:
             // No progress was possible with output space free: the input ran out.
-            return Error("gzip: unexpected end of data");
+            cutShort_ = consumed_ == length_;
+            return cutShortError();
         case Z_NEED_DICT:
             return Error("gzip: preset dictionary required");
         default:

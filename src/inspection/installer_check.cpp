@@ -9,6 +9,7 @@
 
 #include "common/console.h"
 #include "common/fd_io.h"
+#include "common/regular_file.h"
 #include "common/run_settings.h"
 #include "inspection/content_sniffing.h"
 #include "inspection/path_safety.h"
@@ -43,8 +44,8 @@ std::pair<std::string, Error> getFileContentType(int fd) {
 }
 
 std::pair<std::string, Error> verifyLinuxInstaller(const std::string& path) {
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return {"", systemError("open", path, errno)};
+    auto [fd, openError] = openRegularFile(path);
+    if (openError) return {"", openError};
     struct stat info {};
     if (fstat(fd.get(), &info) != 0) return {"", systemError("stat", path, errno)};
     if (info.st_size == 0) return {"", Error("Empty file given " + path)};

@@ -27,7 +27,7 @@ bool passesThroughSymlink(const std::string& directory, const std::string& relat
     return false;
 }
 
-std::pair<UniqueFd, Error> createReplacing(const std::string& path, unsigned mode) {
+std::pair<UniqueFd, Error> createReplacing(const std::string& path, unsigned mode, int* failure) {
     const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
     UniqueFd fd(open(path.c_str(), flags, mode));
     if (!fd.valid() && errno == ELOOP) {
@@ -38,7 +38,11 @@ std::pair<UniqueFd, Error> createReplacing(const std::string& path, unsigned mod
             errno = ELOOP;
         }
     }
-    if (!fd.valid()) return {UniqueFd(), systemError("open", path, errno)};
+    if (!fd.valid()) {
+        const int reason = errno;
+        if (failure != nullptr) *failure = reason;
+        return {UniqueFd(), systemError("open", path, reason)};
+    }
     return {std::move(fd), Error()};
 }
 

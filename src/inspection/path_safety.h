@@ -22,7 +22,8 @@ bool passesThroughSymlink(const std::string& directory, const std::string& relat
 
 // Creates or truncates path for writing without ever following a symbolic link at the
 // name itself: such a link is replaced by a new file. Returns the descriptor and the
-// error "open <path>: <reason>".
-std::pair<UniqueFd, Error> createReplacing(const std::string& path, unsigned mode);
+// error "open <path>: <reason>"; the reason's errno goes to failure when one is given.
+std::pair<UniqueFd, Error> createReplacing(const std::string& path, unsigned mode,
+                                           int* failure = nullptr);
 
 }  // namespace divuruv

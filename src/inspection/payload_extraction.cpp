@@ -14,10 +14,14 @@
 #include "common/console.h"
 #include "common/customer_files.h"
 #include "common/fd_io.h"
+#include "common/regular_file.h"
 #include "common/run_settings.h"
 #include "inspection/gzip_stream.h"
+#include "inspection/local_failure.h"
 #include "inspection/path_safety.h"
 #include "inspection/payload_search.h"
+#include "inspection/payload_segment.h"
+#include "inspection/segment_ends.h"
 #include "inspection/tar_extraction.h"
 #include "repository/line_reader.h"
 
@@ -45,6 +49,158 @@ std::string singleFileTarget(const std::string& storedName, const std::string& d
     return directory + "/payload." + number(runSettings().payloadCount);
 }
 
+// A failure that every longer segment from the same start meets again, in the same way.
+struct RepeatedFailure {
+    std::string storedName;
+    Error tarError;  // empty when the member header itself could not be read
+    Error error;
+
+    void report(std::int64_t start, std::int64_t end) const {
+        if (tarError) reportNotTar(storedName, tarError);
+        reportFailedSegment(start, end, error);
+    }
+};
+
+struct PayloadOutcome {
+    Error error;                // empty when the payload was extracted
+    bool localFailure = false;  // the local file system failed to take a write
+    std::optional<RepeatedFailure> repeated;
+
+    static PayloadOutcome extracted() { return {Error(), false, std::nullopt}; }
+    static PayloadOutcome failed(const Error& error) { return {error, false, std::nullopt}; }
+    static PayloadOutcome writeFailed(const Error& error) { return {error, true, std::nullopt}; }
+    static PayloadOutcome failedForGood(RepeatedFailure failure) {
+        return {failure.error, false, std::move(failure)};
+    }
+};
+
+// The attempt after the segment's last growth fails on its member header, and so does
+// every longer one.
+PayloadOutcome headerFailure(const PayloadSegment& segment) {
+    const Error& error = segment.headerFailure();
+    return PayloadOutcome::failedForGood({"", Error(), error});
+}
+
+// How an attempt that stopped on error ends: for good when the error lies in the data
+// itself, which every longer segment holds too, unless the segment merely ran out.
+PayloadOutcome failedAttempt(const GzipStream& stream, const PayloadSegment& segment,
+                             const Error& error, RepeatedFailure repeated) {
+    if (segment.headerFailure()) return headerFailure(segment);
+    if (stream.cutShort() || segment.searchFailed()) return PayloadOutcome::failed(error);
+    return PayloadOutcome::failedForGood(std::move(repeated));
+}
+
+// An attempt that runs out of input is not followed by its single-file copy, which could
+// only fail. Its error, for the trace: why the file could not be made, when that shows
+// without making it, else the end of the input.
+Error skippedCopyError(const std::string& storedName, const std::string& directory) {
+    const std::string target = singleFileTarget(storedName, directory);
+    struct stat info {};
+    if (lstat(target.c_str(), &info) == 0) {
+        return S_ISDIR(info.st_mode) ? systemError("open", target, EISDIR)
+                                     : GzipStream::cutShortError();
+    }
+    if (errno != ENOENT) return systemError("open", target, errno);
+    const std::string parent = target.substr(0, target.rfind('/'));
+    if (lstat(parent.c_str(), &info) != 0) return systemError("open", target, ENOENT);
+    return GzipStream::cutShortError();
+}
+
+// Removes what stands under the payload's single-file name, unless it is a directory,
+// which a failed copy leaves alone.
+void discardSingleFile(const std::string& storedName, const std::string& directory) {
+    const std::string target = singleFileTarget(storedName, directory);
+    struct stat info {};
+    if (lstat(target.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) unlink(target.c_str());
+}
+
+// The payload written as one file, from a decompressor started afresh at the segment's
+// start, once the tar attempt has failed with tar.error.
+PayloadOutcome writeSingleFile(GzipStream& stream, PayloadSegment& segment,
+                               const std::string& directory, const TarOutcome& tar) {
+    stream.setGrowth([&]() -> std::optional<std::int64_t> {
+        const std::optional<std::int64_t> longer = segment.grow(GzipStream::cutShortError());
+        // The longer attempt's tar reading fails as this one did, on the same bytes.
+        if (longer) reportNotTar(stream.name(), tar.error);
+        return longer;
+    });
+    if (Error error = stream.open()) {
+        printText(error.text());
+        return PayloadOutcome::failed(error);
+    }
+    std::string target = singleFileTarget(stream.name(), directory);
+    int createFailure = 0;
+    auto [out, openError] = createReplacing(target, 0666, &createFailure);
+    if (openError) {
+        if (isLocalWriteFailure(createFailure)) return PayloadOutcome::writeFailed(openError);
+        // A tar attempt that never met the stream's end fails the same way on every
+        // longer segment, and the single file then has the same name and fate.
+        if (tar.sawStreamEnd) return PayloadOutcome::failed(openError);
+        return PayloadOutcome::failedForGood({stream.name(), tar.error, openError});
+    }
+    std::vector<unsigned char> buffer(chunkSize);
+    std::int64_t copied = 0;
+    while (true) {
+        auto [count, readError] = stream.read(buffer.data(), buffer.size());
+        if (readError && stream.grow()) continue;
+        if (readError) {
+            out.close();
+            unlink(target.c_str());
+            return failedAttempt(stream, segment, readError, {stream.name(), tar.error, readError});
+        }
+        if (count == 0) break;
+        if (int failure = writeAll(out.get(), buffer.data(), count)) {
+            out.close();
+            unlink(target.c_str());
+            return PayloadOutcome::writeFailed(systemError("write", target, failure));
+        }
+        copied += static_cast<std::int64_t>(count);
+    }
+    out.close();
+    if (isManifestFile(target)) {
+        const std::string manifest = directory + "/" + std::string(manifestFileName);
+        std::rename(target.c_str(), manifest.c_str());
+        target = manifest;
+    }
+    if (runSettings().verbose) {
+        printOperands({"extractPayload: Wrote payload", target, "bytes", number(copied)});
+    }
+    return PayloadOutcome::extracted();
+}
+
+// Extracts the payload that starts at start: unpacked when it is a tar archive, else
+// written as one file under its stored name or "payload.<count>". The segment begins
+// reaching to ends.end() and grows to the following ends for as long as a member is cut
+// short there; decompression goes on where it stopped instead of starting over.
+PayloadOutcome extractPayload(int fd, std::int64_t start, SegmentEnds& ends,
+                              const std::string& directory) {
+    PayloadSegment segment(fd, start, ends);
+    GzipStream stream(fd, start, segment.length());
+    stream.setGrowth([&] { return segment.grow(GzipStream::cutShortError()); });
+    if (Error error = stream.open()) {
+        return failedAttempt(stream, segment, error, {"", Error(), error});
+    }
+
+    stream.setGrowth([&]() -> std::optional<std::int64_t> {
+        if (!segment.canGrow()) return std::nullopt;
+        reportNotTar(stream.name(), GzipStream::cutShortError());
+        return segment.grow(skippedCopyError(stream.name(), directory));
+    });
+    const TarOutcome tar = extractTar(directory, stream);
+    if (!tar.error) return PayloadOutcome::extracted();
+    if (tar.localFailure) return PayloadOutcome::writeFailed(tar.error);
+    if (ends.failed()) return PayloadOutcome::failed(tar.error);
+    if (segment.headerFailure()) {
+        // The last attempt that read the archive went on to its single-file copy, which
+        // failed and took the file under the payload's name with it; no later attempt
+        // gets as far as to write anything.
+        discardSingleFile(stream.name(), directory);
+        return headerFailure(segment);
+    }
+    reportNotTar(stream.name(), tar.error);
+    return writeSingleFile(stream, segment, directory, tar);
+}
+
 }  // namespace
 
 Error extractSelf(int fd, std::int64_t stubLength, const std::string& directory) {
@@ -68,50 +224,6 @@ Error extractSelf(int fd, std::int64_t stubLength, const std::string& directory)
     return Error();
 }
 
-Error extractPayload(int fd, std::int64_t start, std::int64_t length,
-                     const std::string& directory) {
-    const bool verbose = runSettings().verbose;
-    GzipStream stream(fd, start, length);
-    if (Error error = stream.open()) return error;
-    Error tarError = extractTar(directory, stream);
-    if (!tarError) return Error();
-    if (verbose) {
-        printOperands(
-            {"extractPayload:", stream.name(), "not a tar file. error:", tarError.text()});
-    }
-
-    if (Error error = stream.open()) {
-        printText(error.text());
-        return error;
-    }
-    std::string target = singleFileTarget(stream.name(), directory);
-    auto [out, openError] = createReplacing(target, 0666);
-    if (openError) return openError;
-    std::vector<unsigned char> buffer(chunkSize);
-    std::int64_t copied = 0;
-    while (true) {
-        auto [count, readError] = stream.read(buffer.data(), buffer.size());
-        Error error = readError ? readError : writeBytes(out.get(), buffer.data(), count, target);
-        if (error) {
-            out.close();
-            unlink(target.c_str());
-            return error;
-        }
-        if (count == 0) break;
-        copied += static_cast<std::int64_t>(count);
-    }
-    out.close();
-    if (isManifestFile(target)) {
-        const std::string manifest = directory + "/" + std::string(manifestFileName);
-        std::rename(target.c_str(), manifest.c_str());
-        target = manifest;
-    }
-    if (verbose) {
-        printOperands({"extractPayload: Wrote payload", target, "bytes", number(copied)});
-    }
-    return Error();
-}
-
 bool isManifestFile(const std::string& path) {
     UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) return false;
@@ -126,11 +238,10 @@ bool isManifestFile(const std::string& path) {
 Error extract(const std::string& installerPath, const std::string& directory) {
     RunSettings& settings = runSettings();
     printOperands({"\nExtracting", installerPath, "..."});
-    UniqueFd fd(open(installerPath.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) {
-        const Error error = systemError("open", installerPath, errno);
-        printOperands({"extract: open error", error.text()});
-        return error;
+    auto [fd, openError] = openRegularFile(installerPath);
+    if (openError) {
+        printOperands({"extract: open error", openError.text()});
+        return openError;
     }
     struct stat info {};
     if (fstat(fd.get(), &info) != 0) {
@@ -157,33 +268,39 @@ Error extract(const std::string& installerPath, const std::string& directory) {
 
     // A failed segment keeps its start: the next attempt covers it and reaches further, so
     // a member cut short by a chance candidate inside it is still extracted whole.
+    SegmentEnds ends(fd.get(), size, stubLength + memberHeaderSize);
     std::int64_t segmentStart = stubLength;
-    std::int64_t searchFrom = stubLength + memberHeaderSize;
+    std::optional<RepeatedFailure> repeated;
+    std::optional<HeaderProbe> probe;  // for the longer segments of a repeated failure
     while (true) {
-        const auto [next, more] = findPayload(fd.get(), searchFrom, size);
-        if (next < 0) {
-            const Error error("Unexpected error in findPayload");
+        if (Error error = ends.advance()) {
             printOperands({"extract:", error.text()});
             return error;
         }
-        const std::int64_t segmentEnd = more ? next : size;
-        const std::int64_t length = segmentEnd - segmentStart;
-        if (settings.verbose) {
-            printOperands({"Extract payload from", number(segmentStart), "to", number(segmentEnd),
-                           ", size", number(length)});
-        }
-        if (Error error = extractPayload(fd.get(), segmentStart, length, directory)) {
-            if (settings.verbose) {
-                printOperands({"extract: error extracting payload at offset", number(segmentStart),
-                               ", size", number(length)});
-                printOperands({"Error:", error.text()});
+        announceSegment(segmentStart, ends.end());
+        if (repeated) {
+            if (Error error = probe->check(ends.end() - segmentStart)) {
+                repeated = RepeatedFailure{"", Error(), error};
             }
+            repeated->report(segmentStart, ends.end());
         } else {
-            ++settings.payloadCount;
-            segmentStart = segmentEnd;
+            PayloadOutcome outcome = extractPayload(fd.get(), segmentStart, ends, directory);
+            if (outcome.localFailure) return outcome.error;
+            if (ends.failed()) {
+                const Error error = ends.advance();
+                printOperands({"extract:", error.text()});
+                return error;
+            }
+            if (!outcome.error) {
+                ++settings.payloadCount;
+                segmentStart = ends.end();
+            } else {
+                reportFailedSegment(segmentStart, ends.end(), outcome.error);
+                repeated = outcome.repeated;
+                probe.emplace(fd.get(), segmentStart, ends.end() - segmentStart);
+            }
         }
-        if (!more) break;
-        searchFrom = next + memberHeaderSize;
+        if (ends.last()) break;
     }
     if (settings.commandMode == CommandMode::extract) {
         printOperands({"Extracted", number(settings.payloadCount), "payloads to", directory});

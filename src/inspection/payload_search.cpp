@@ -17,17 +17,22 @@ namespace {
 constexpr unsigned char magic[3] = {0x1F, 0x8B, 0x08};
 
 // A window onto the file that can be refilled from any position; reads as much as fits.
+// It starts small and doubles at each refill, so that a search which ends soon after
+// its start (candidates close together) reads little, and a long one reads in big steps.
 class ScanWindow {
 public:
-    explicit ScanWindow(int fd) : fd_(fd), bytes_(64 * 1024) {}
+    explicit ScanWindow(int fd) : fd_(fd) {}
 
     // Loads the window starting at offset. Returns false on a read failure (errno set).
     bool loadFrom(std::int64_t offset) {
         start_ = offset;
         length_ = 0;
         atEnd_ = false;
-        while (length_ < bytes_.size()) {
-            ssize_t count = pread(fd_, bytes_.data() + length_, bytes_.size() - length_,
+        const size_t wanted = size_;
+        size_ = std::min(size_ * 2, maxSize);
+        if (bytes_.size() < wanted) bytes_.resize(wanted);
+        while (length_ < wanted) {
+            ssize_t count = pread(fd_, bytes_.data() + length_, wanted - length_,
                                   static_cast<off_t>(start_) + static_cast<off_t>(length_));
             if (count < 0 && errno == EINTR) continue;
             if (count < 0) return false;
@@ -46,8 +51,11 @@ public:
     const unsigned char* at(std::int64_t offset) const { return bytes_.data() + (offset - start_); }
 
 private:
+    static constexpr size_t maxSize = 64 * 1024;
+
     int fd_;
     std::vector<unsigned char> bytes_;
+    size_t size_ = 4096;
     std::int64_t start_ = 0;
     size_t length_ = 0;
     bool atEnd_ = false;

@@ -17,6 +17,7 @@
 #include "common/console.h"
 #include "common/fd_io.h"
 #include "common/run_settings.h"
+#include "inspection/local_failure.h"
 #include "inspection/path_safety.h"
 
 namespace divuruv {
@@ -31,10 +32,12 @@ using ArchiveReader = std::unique_ptr<archive, ArchiveDeleter>;
 
 constexpr size_t blockSize = 512;
 
-// Hands the decompressed stream to the tar reader in whole chunks. Bytes that came
-// before a decompression error are delivered first; the error follows on the next call.
-// The last few chunks are kept, so that an entry's own header can be read back: the
-// reader turns several type flags into regular files or directories.
+// Hands the decompressed stream to the tar reader in chunks. Bytes that came before a
+// decompression error are delivered first; the error follows on the next call, unless the
+// stream can grow then. A short chunk is continued in the same buffer by the next call,
+// so chunks keep the places they would have had in one unbroken stream. The last few
+// chunks are kept, so that an entry's own header can be read back: the reader turns
+// several type flags into regular files or directories.
 struct StreamFeed {
     static constexpr size_t kept = 3;  // the reader holds on to the newest one only
 
@@ -44,7 +47,9 @@ struct StreamFeed {
     std::array<size_t, kept> chunkLength{};
     size_t newest = 0;
     std::int64_t delivered = 0;
+    bool sawEnd = false;
     Error error;
+    bool localFailure = false;  // set by the unpacking of an entry
 
     explicit StreamFeed(GzipStream& source) : stream(&source) {
         for (auto& chunk : chunks) chunk.resize(chunkSize);
@@ -73,26 +78,36 @@ struct StreamFeed {
 
 la_ssize_t feedChunk(archive* reader, void* data, const void** buffer) {
     auto* feed = static_cast<StreamFeed*>(data);
-    const size_t slot = (feed->newest + 1) % StreamFeed::kept;
+    size_t slot = feed->newest;
+    if (feed->chunkLength[slot] == feed->chunks[slot].size()) {
+        slot = (slot + 1) % StreamFeed::kept;
+        feed->chunkStart[slot] = feed->delivered;
+        feed->chunkLength[slot] = 0;
+    }
     std::vector<unsigned char>& chunk = feed->chunks[slot];
-    size_t filled = 0;
+    const size_t begin = feed->chunkLength[slot];
+    size_t filled = begin;
     while (filled < chunk.size()) {
         auto [count, error] = feed->stream->read(chunk.data() + filled, chunk.size() - filled);
         if (error) {
-            if (filled > 0) break;
+            if (filled > begin) break;
+            if (feed->stream->grow()) continue;
+            feed->sawEnd = true;
             feed->error = error;
             archive_set_error(reader, EIO, "%s", error.text().c_str());
             return -1;
         }
-        if (count == 0) break;
+        if (count == 0) {
+            if (filled == begin) feed->sawEnd = true;
+            break;
+        }
         filled += count;
     }
     feed->newest = slot;
-    feed->chunkStart[slot] = feed->delivered;
     feed->chunkLength[slot] = filled;
-    feed->delivered += static_cast<std::int64_t>(filled);
-    *buffer = chunk.data();
-    return static_cast<la_ssize_t>(filled);
+    feed->delivered += static_cast<std::int64_t>(filled - begin);
+    *buffer = chunk.data() + begin;
+    return static_cast<la_ssize_t>(filled - begin);
 }
 
 Error readerError(archive* reader, const StreamFeed& feed) {
@@ -190,34 +205,46 @@ std::string entryName(archive_entry* entry) {
     return "";
 }
 
-Error writeRegularFile(archive* reader, const StreamFeed& feed, archive_entry* entry,
+Error writeRegularFile(archive* reader, StreamFeed& feed, archive_entry* entry,
                        const std::string& target) {
-    auto [fd, openError] =
-        createReplacing(target, static_cast<unsigned>(archive_entry_perm(entry)) & 0777u);
-    if (openError) return openError;
+    int createFailure = 0;
+    auto [fd, openError] = createReplacing(
+        target, static_cast<unsigned>(archive_entry_perm(entry)) & 0777u, &createFailure);
+    if (openError) {
+        feed.localFailure = isLocalWriteFailure(createFailure);
+        return openError;
+    }
     std::vector<char> buffer(chunkSize);
     while (true) {
         const la_ssize_t count = archive_read_data(reader, buffer.data(), buffer.size());
         if (count < 0) return readerError(reader, feed);
         if (count == 0) return Error();
         if (int failure = writeAll(fd.get(), buffer.data(), static_cast<size_t>(count))) {
+            feed.localFailure = true;
             return systemError("write", target, failure);
         }
     }
 }
 
-void createSymlink(archive_entry* entry, const std::string& target) {
+Error createSymlink(StreamFeed& feed, archive_entry* entry, const std::string& target) {
     const char* linkText = archive_entry_symlink(entry);
     const std::string link = linkText != nullptr ? linkText : "";
-    if (symlink(link.c_str(), target.c_str()) == 0) return;
+    if (symlink(link.c_str(), target.c_str()) == 0) return Error();
+    const int failure = errno;
+    const Error error = systemError("symlink " + link, target, failure);
+    if (isLocalWriteFailure(failure)) {
+        feed.localFailure = true;
+        return error;
+    }
     if (runSettings().verbose) {
-        const Error error = systemError("symlink " + link, target, errno);
         printOperands({"Warning: Unable to create symlink", link, ":", error.text()});
     }
+    return Error();
 }
 
 // Creates directory/relative and every missing directory above it, mode 0755.
-Error createDirectories(const std::string& directory, const std::string& relative) {
+Error createDirectories(StreamFeed& feed, const std::string& directory,
+                        const std::string& relative) {
     size_t end = 0;
     while (end != std::string::npos) {
         end = relative.find('/', end + 1);
@@ -228,13 +255,14 @@ Error createDirectories(const std::string& directory, const std::string& relativ
             continue;
         }
         if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+            feed.localFailure = isLocalWriteFailure(errno);
             return systemError("mkdir", path, errno);
         }
     }
     return Error();
 }
 
-Error unpackEntry(archive* reader, const StreamFeed& feed, archive_entry* entry,
+Error unpackEntry(archive* reader, StreamFeed& feed, archive_entry* entry,
                   const std::string& directory) {
     const std::string name = entryName(entry);
     const std::optional<std::string> relative = pathBelow(name);
@@ -247,38 +275,42 @@ Error unpackEntry(archive* reader, const StreamFeed& feed, archive_entry* entry,
         case '0':
             return writeRegularFile(reader, feed, entry, target);
         case '2':
-            createSymlink(entry, target);
-            return Error();
+            return createSymlink(feed, entry, target);
         case '5': {
             struct stat info {};
             if (lstat(target.c_str(), &info) == 0) return Error();
-            return createDirectories(directory, *relative);
+            return createDirectories(feed, directory, *relative);
         }
         default:
             return Error(std::string("Unknown tar header type ") + type + " in " + name);
     }
 }
 
-}  // namespace
-
-Error extractTar(const std::string& directory, GzipStream& stream) {
-    ArchiveReader reader(archive_read_new());
-    if (!reader) return Error("tar: cannot start the reader");
-    archive_read_support_format_tar(reader.get());
-    archive_read_support_format_empty(reader.get());
-    StreamFeed feed(stream);
-    if (archive_read_open(reader.get(), &feed, nullptr, feedChunk, nullptr) != ARCHIVE_OK) {
-        return readerError(reader.get(), feed);
+Error unpackArchive(archive* reader, StreamFeed& feed, const std::string& directory) {
+    archive_read_support_format_tar(reader);
+    archive_read_support_format_empty(reader);
+    if (archive_read_open(reader, &feed, nullptr, feedChunk, nullptr) != ARCHIVE_OK) {
+        return readerError(reader, feed);
     }
     while (true) {
         archive_entry* entry = nullptr;
-        const int result = archive_read_next_header(reader.get(), &entry);
+        const int result = archive_read_next_header(reader, &entry);
         // After a failed read the reader takes the stream for an empty one, so an end
         // reached that way is the decompression failure.
         if (result == ARCHIVE_EOF) return feed.error;
-        if (result != ARCHIVE_OK && result != ARCHIVE_WARN) return readerError(reader.get(), feed);
-        if (Error error = unpackEntry(reader.get(), feed, entry, directory)) return error;
+        if (result != ARCHIVE_OK && result != ARCHIVE_WARN) return readerError(reader, feed);
+        if (Error error = unpackEntry(reader, feed, entry, directory)) return error;
     }
+}
+
+}  // namespace
+
+TarOutcome extractTar(const std::string& directory, GzipStream& stream) {
+    ArchiveReader reader(archive_read_new());
+    if (!reader) return {Error("tar: cannot start the reader")};
+    StreamFeed feed(stream);
+    Error error = unpackArchive(reader.get(), feed, directory);
+    return {std::move(error), feed.localFailure, feed.sawEnd};
 }
 
 }  // namespace divuruv

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/temp_file_names.h"
 #include "repository/selection.h"
 
 namespace divuruv {
@@ -87,8 +88,10 @@ std::optional<CatalogueEntry> qualifyLine(std::string_view line) {
     std::size_t lastSlash = line.rfind('/');
     std::string_view filename =
         lastSlash == std::string_view::npos ? line : line.substr(lastSlash + 1);
-    // The local copy is made under this name inside the temporary directory.
-    if (filename == "..") return std::nullopt;
+    // The local copy is made under this name inside the temporary directory, beside the
+    // program's own files, so it must be a plain name and none of theirs.
+    if (filename.empty() || filename == "." || filename == "..") return std::nullopt;
+    if (isOwnTempFileName(filename)) return std::nullopt;
     return CatalogueEntry{std::move(directory), std::string(filename)};
 }
 

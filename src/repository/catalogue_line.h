@@ -23,7 +23,8 @@ struct CatalogueEntry {
 
 // The directory and file name of a trimmed catalogue line when it qualifies for the
 // catalogue: a .deb or .rpm, a known distribution directory, no excluded architecture,
-// a directory selected for this release, and a plain file name.
+// a directory selected for this release, and a plain file name that is none of the
+// program's own in the temporary directory.
 std::optional<CatalogueEntry> qualifyLine(std::string_view line);
 
 }  // namespace divuruv

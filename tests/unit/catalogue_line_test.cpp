@@ -84,9 +84,26 @@ TEST(CatalogueLine, QualifyingLines) {
         {"ORV11.7RU5", all, "ubuntu14/x.deb", {{"ubuntu14", "x.deb"}}},
         {"ORV11.7RU6", all, "amazonlinux2023/x.rpm", std::nullopt},
         {"ORV11.7RU8", all, "amazonlinux2023/x.rpm", {{"amazonlinux2023", "x.rpm"}}},
+        // The file name must be a plain name and none of the program's own files.
         {"ORV11.7RU8", rhel7, "rhel7/x.rpm/..", std::nullopt},
-        {"ORV11.7RU8", rhel7, "rhel7/x.rpm/.", {{"rhel7", "."}}},
-        {"ORV11.7RU8", rhel7, "rhel7/x.rpm/", {{"rhel7", ""}}},
+        {"ORV11.7RU8", rhel7, "rhel7/x.rpm/.", std::nullopt},
+        {"ORV11.7RU8", rhel7, "rhel7/x.rpm/", std::nullopt},
+        {"ORV11.7RU8", rhel7, "rhel7/x.rpm/latest.txt", std::nullopt},
+        {"ORV11.7RU8", rhel7, "rhel7/x.rpm/md5.txt", std::nullopt},
+        {"ORV11.7RU8", rhel7, "rhel7/x.rpm/LinuxInstaller", std::nullopt},
+        {"ORV11.7RU8", rhel7, "rhel7/x.rpm/manifest", std::nullopt},
+        {"ORV11.7RU8", rhel7, "rhel7/x.rpm/tavrix.xml", std::nullopt},
+        {"ORV11.7RU8", rhel7, "rhel7/x.rpm/orv.qzd", std::nullopt},
+        {"ORV11.7RU8", rhel7, "rhel7/x.rpm/norbek.dat", std::nullopt},
+        {"ORV11.7RU8", rhel7, "rhel7/x.rpm/md5sum.txt", std::nullopt},
+        {"ORV11.7RU8", rhel7, "rhel7/x.rpm/packages.tgz", std::nullopt},
+        {"ORV11.7RU8", rhel7, "rhel7/x.rpm/LinuxInstaller_cust", std::nullopt},
+        {"ORV11.7RU8", rhel7, "rhel7/x.rpm/customer", std::nullopt},
+        // Near misses are ordinary names.
+        {"ORV11.7RU8", rhel7, "rhel7/x.rpm/...", {{"rhel7", "..."}}},
+        {"ORV11.7RU8", rhel7, "rhel7/x.rpm/Manifest", {{"rhel7", "Manifest"}}},
+        {"ORV11.7RU8", rhel7, "rhel7/LinuxInstaller.rpm", {{"rhel7", "LinuxInstaller.rpm"}}},
+        {"ORV11.7RU8", rhel7, "rhel7/packages.tgz.rpm", {{"rhel7", "packages.tgz.rpm"}}},
     };
     RunSettings& settings = runSettings();
     const RunSettings saved = settings;

@@ -73,8 +73,7 @@ TEST_F(VerifyLinuxInstallerTest, PassesPlatformErrorsOn) {
               "open missing: No such file or directory");
     EXPECT_EQ(verifyLinuxInstaller("").second.text(), "open : No such file or directory");
     ASSERT_EQ(mkdir((dir_ / "dir").c_str(), 0755), 0);
-    EXPECT_EQ(verifyLinuxInstaller("dir").second.text(),
-              "Getting Content type of dir: read: Is a directory");
+    EXPECT_EQ(verifyLinuxInstaller("dir").second.text(), "dir is not a regular file");
 }
 
 }  // namespace

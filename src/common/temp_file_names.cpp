@@ -1,0 +1,19 @@
+#include "common/temp_file_names.h"
+
+#include <algorithm>
+#include <array>
+
+#include "common/customer_files.h"
+
+namespace divuruv {
+
+bool isOwnTempFileName(std::string_view name) {
+    constexpr std::array<std::string_view, 7> ownNames = {
+        catalogueListName, checksumListName, bundleFileName, bundleMd5ListName,
+        installerCopyName, customerDirName,  stubFileName,
+    };
+    return std::ranges::find(ownNames, name) != ownNames.end() ||
+           std::ranges::find(customerFileNames, name) != customerFileNames.end();
+}
+
+}  // namespace divuruv
