@@ -8,6 +8,15 @@ namespace divuruv {
 
 enum class CommandMode : int { list = 0, download = 1, repackage = 2, extract = 3 };
 
+// How the repository is fetched; every value can be set by an environment variable.
+struct TransferSettings {
+    int parallel = 4;         // transfers in flight at once
+    int retries = 3;          // further attempts after a transient failure
+    int stallSeconds = 30;    // a transfer that receives nothing this long has stalled
+    int connectSeconds = 30;  // connecting gives up after this long
+    int retryBaseMs = 1000;   // the first wait before a retry, doubled for each next one
+};
+
 // The process-wide settings, filled at start-up and only read afterwards
 // (payloadCount is the one exception).
 struct RunSettings {
@@ -33,6 +42,8 @@ struct RunSettings {
     bool debug = false;
     bool verbose = false;
     bool quiet = false;
+
+    TransferSettings transfers;
 
     std::int64_t payloadCount = 0;
 };

@@ -1,5 +1,6 @@
 #include "divuruv/command_driver.h"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "common/console.h"
 #include "common/fatal_exit.h"
 #include "common/run_settings.h"
+#include "common/url_mask.h"
 #include "divuruv/interrupt_watcher.h"
 #include "divuruv/option_parser.h"
 #include "divuruv/option_table.h"
@@ -18,6 +20,7 @@
 #include "inspection/extract_command.h"
 #include "repository/catalogue_list.h"
 #include "repository/selection.h"
+#include "repository/transfer_knobs.h"
 
 namespace divuruv {
 
@@ -52,8 +55,11 @@ int run(int argc, char** argv) {
 
     if (settings.needRepo) {
         auto [repoUrl, error] = verifyRepo(options.repoUrl);
-        if (error) printErrorAndExit(Error("Invalid Repo URL: " + options.repoUrl));
+        if (error) printErrorAndExit(Error("Invalid Repo URL: " + maskPassword(options.repoUrl)));
         settings.repoUrl = repoUrl;
+        auto [transfers, transfersError] = readTransferSettings(std::getenv);
+        if (transfersError) printErrorAndExit(transfersError);
+        settings.transfers = transfers;
     }
     if (settings.needProduct) {
         settings.productId = verifyProduct(options.product);

@@ -1,6 +1,7 @@
 #include "divuruv/startup_summary.h"
 
 #include "common/console.h"
+#include "common/url_mask.h"
 
 namespace divuruv {
 
@@ -13,7 +14,7 @@ std::string startupSummary(const RunSettings& settings) {
     if (!settings.installerPath.empty()) line("Installer : ", settings.installerPath);
     if (settings.commandMode != CommandMode::list) line("Output Dir: ", settings.outDir);
     if (settings.verbose) line("Temp Dir:   ", settings.tempDir);
-    if (settings.needRepo) line("Repo URL:   ", settings.repoUrl);
+    if (settings.needRepo) line("Repo URL:   ", maskPassword(settings.repoUrl));
     if (settings.needPlatform) line("Platform:   ", bracketList(settings.platforms));
     if (settings.needProduct) line("Product:    ", settings.productId);
     return text;

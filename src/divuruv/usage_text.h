@@ -2,9 +2,9 @@
 
 #include <string>
 
-namespace divuruv {
+#include "common/program_version.h"
 
-inline constexpr const char* programVersion = "1.0.2.45";
+namespace divuruv {
 
 // The help text, ending with the online-help line.
 std::string usageText();

@@ -8,7 +8,11 @@
 namespace divuruv {
 
 // Fetches url into localPath (created or truncated, mode 0666 before the umask),
-// hashing the body as it streams. Returns the error and the MD5 text, in this order.
+// hashing the body as it streams; transient failures are retried. Returns the error and
+// the MD5 text, in this order.
 std::pair<Error, std::string> downloadFile(const std::string& localPath, const std::string& url);
+
+// The --debug line printed as a fetch of url to localPath begins.
+std::string downloadingLine(const std::string& url, const std::string& localPath);
 
 }  // namespace divuruv

@@ -5,18 +5,25 @@
 
 #include <cerrno>
 #include <initializer_list>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <vector>
 
 #include "common/console.h"
 #include "common/customer_files.h"
 #include "common/fatal_exit.h"
 #include "common/package.h"
 #include "common/run_settings.h"
+#include "common/url_mask.h"
 #include "repository/catalogue_list.h"
 #include "repository/checksums.h"
 #include "repository/download_file.h"
 #include "repository/table_text.h"
+#include "repository/transfer_queue.h"
 
 namespace divuruv {
 namespace {
@@ -56,42 +63,102 @@ std::string tableRow(bool verbose, const Package& package) {
 
 }  // namespace
 
+namespace {
+
+// One package of the pass, in catalogue order, and the transfer that fetches it, if any.
+struct PassEntry {
+    Package* package;
+    std::string localPath;
+    std::optional<std::size_t> job;
+};
+
+// Decides up front, in catalogue order, which entries fetch a file: the first entry of
+// each file name that is not already there. A later entry of the same name, like an
+// entry whose local path holds something (or cannot be examined), is neither fetched
+// nor counted.
+std::vector<PassEntry> planPass(std::vector<TransferJob>& jobs) {
+    const RunSettings& settings = runSettings();
+    std::vector<PassEntry> entries;
+    std::set<std::string> claimed;
+    for (const auto& [directory, packages] : catalogue()) {
+        for (const auto& [name, package] : packages) {
+            PassEntry entry{package.get(), settings.tempDir + "/" + package->filename, {}};
+            struct stat info {};
+            if (::stat(entry.localPath.c_str(), &info) != 0 && errno == ENOENT &&
+                claimed.insert(entry.localPath).second) {
+                entry.job = jobs.size();
+                jobs.push_back({settings.repoUrl + "/" + package->url_path, entry.localPath});
+            }
+            entries.push_back(std::move(entry));
+        }
+    }
+    return entries;
+}
+
+std::string stubUrl() { return runSettings().repoUrl + "/misc/" + std::string(stubFileName); }
+
+// The stub, fetched as the last transfer of the pass so that it arrives with the packages,
+// waits here for downloadStub.
+struct StubAhead {
+    std::unique_ptr<TransferQueue> queue;
+    std::size_t job = 0;
+    std::string localPath;
+};
+
+StubAhead& stubAhead() {
+    static StubAhead ahead;
+    return ahead;
+}
+
+[[noreturn]] void failPass(TransferQueue& queue, const Error& error) {
+    queue.abort();
+    printErrorAndExit(error);
+}
+
+}  // namespace
+
 void download() {
     list(false);
     getListMd5();
 
     const RunSettings& settings = runSettings();
+    std::vector<TransferJob> jobs;
+    const std::vector<PassEntry> entries = planPass(jobs);
+    const std::string stubPath = settings.tempDir + "/" + std::string(stubFileName);
+    jobs.push_back({stubUrl(), stubPath});
+    auto queue = std::make_unique<TransferQueue>(jobs);
+
     int fetched = 0;
     std::int64_t fetchedBytes = 0;
+    auto entry = entries.begin();
     for (const auto& [directory, packages] : catalogue()) {
         if (!settings.quiet) {
             printText(fmt::format("\nDownloading {} packages ..\n\n", directory));
             printText(tableHead(settings.verbose));
         }
         int fetchedHere = 0;
-        for (const auto& [name, package] : packages) {
-            const std::string localPath = settings.tempDir + "/" + package->filename;
-            struct stat info {};
-            // A file of that name is already here (fetched for another distribution, or
-            // unreadable): it is neither fetched again nor counted.
-            if (::stat(localPath.c_str(), &info) != 0 && errno == ENOENT) {
-                auto [error, md5] =
-                    downloadFile(localPath, settings.repoUrl + "/" + package->url_path);
-                if (error) printErrorAndExit(error);
-                if (::stat(localPath.c_str(), &info) != 0) {
-                    printErrorAndExit(systemError("stat", localPath, errno));
+        for (std::size_t i = 0; i < packages.size(); ++i, ++entry) {
+            Package& package = *entry->package;
+            if (entry->job) {
+                const std::string& url = jobs[*entry->job].url;
+                if (settings.debug) printText(downloadingLine(url, entry->localPath));
+                auto [error, md5] = queue->await(*entry->job);
+                if (error) failPass(*queue, error);
+                struct stat info {};
+                if (::stat(entry->localPath.c_str(), &info) != 0) {
+                    failPass(*queue, systemError("stat", entry->localPath, errno));
                 }
                 if (info.st_size > 0) {
-                    package->size = info.st_size;
+                    package.size = info.st_size;
                     ++fetched;
                     ++fetchedHere;
                     fetchedBytes += info.st_size;
                 }
-                if (package->md5sum.empty() || md5 != package->md5sum) {
-                    printErrorAndExit(Error("MD5 mismatch for package: " + package->filename));
+                if (package.md5sum.empty() || md5 != package.md5sum) {
+                    failPass(*queue, Error("MD5 mismatch for package: " + package.filename));
                 }
             }
-            if (!settings.quiet) printText(tableRow(settings.verbose, *package));
+            if (!settings.quiet) printText(tableRow(settings.verbose, package));
         }
         if (fetchedHere != packagesPerDistribution) {
             printOperands({"\n\n!!!!!!!!!! Incomplete package for", settings.productId, directory,
@@ -102,14 +169,23 @@ void download() {
         printOperands({"\n\nDownloaded", std::to_string(fetched), "packages (",
                        fmtBytes(fetchedBytes, false), ")"});
     }
+    stubAhead() = {std::move(queue), jobs.size() - 1, stubPath};
 }
 
 void downloadStub(const std::string& localPath) {
     const RunSettings& settings = runSettings();
     const std::string subPath = "/misc/" + std::string(stubFileName);
-    const std::string url = settings.repoUrl + subPath;
-    printOperands({"Downloading Stub from Repo:", url});
-    auto [error, md5] = downloadFile(localPath, url);
+    const std::string url = stubUrl();
+    printOperands({"Downloading Stub from Repo:", maskPassword(url)});
+    StubAhead ahead = std::move(stubAhead());
+    Error error;
+    std::string md5;
+    if (ahead.queue && ahead.localPath == localPath) {
+        if (settings.debug) printText(downloadingLine(url, localPath));
+        std::tie(error, md5) = ahead.queue->await(ahead.job);
+    } else {
+        std::tie(error, md5) = downloadFile(localPath, url);
+    }
     if (error) printErrorAndExit(error);
     getListMd5();
 

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "common/quote.h"
+#include "common/url_mask.h"
 
 namespace divuruv {
 namespace {
@@ -186,6 +187,9 @@ Complaint parseAuthority(std::string_view authority, std::string& host) {
             return complaint;
         }
         userinfo = userinfo.substr(colon + 1);
+        // A complaint about the password must not show a piece of it.
+        if (unescape(userinfo, Component::userinfo, decoded)) return escapeComplaint("***");
+        return std::nullopt;
     }
     return unescape(userinfo, Component::userinfo, decoded);
 }
@@ -256,7 +260,8 @@ Complaint parse(std::string_view text, RequestTarget& target) {
 std::pair<RequestTarget, Error> parseRequestTarget(std::string_view text) {
     RequestTarget target;
     if (auto complaint = parse(text, target)) {
-        return {RequestTarget(), Error("parse " + quoteText(text) + ": " + *complaint)};
+        return {RequestTarget(),
+                Error("parse " + quoteText(maskPassword(text)) + ": " + *complaint)};
     }
     return {target, Error()};
 }

@@ -9,6 +9,7 @@
 #include "common/console.h"
 #include "common/quote.h"
 #include "common/run_settings.h"
+#include "common/url_mask.h"
 #include "repository/request_target.h"
 
 namespace divuruv {
@@ -132,7 +133,7 @@ std::pair<std::string, Error> verifyRepo(const std::string& repoUrlOption) {
     const RunSettings& settings = runSettings();
     if (!repoUrlOption.empty()) {
         if (IsUrl(repoUrlOption)) return {repoUrlOption, Error()};
-        return {"", Error("invalid repository address: " + repoUrlOption)};
+        return {"", Error("invalid repository address: " + maskPassword(repoUrlOption))};
     }
     if (settings.devRepo) return {build_config::devRepo, Error()};
     if (settings.verifyRepo) return {build_config::verifyRepo, Error()};

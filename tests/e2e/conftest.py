@@ -9,8 +9,8 @@
 Fixtures:
   repo           an empty Repo (fixture_repo) under tmp_path/"repo" (it has the stub)
   standard_repo  Repo.standard under tmp_path/"repo": rhel7 and rhel8, four packages each
-  serve          serve(repo, tls=False) starts a LoopbackServer for repo.root, stopped at
-                 the end of the test
+  serve          serve(repo, tls=False, **options) starts a LoopbackServer for repo.root
+                 (options: rate, delay, ranges), stopped at the end of the test
   workdir        an empty working directory, tmp_path/"work"
   divuruv        divuruv(*args, server=None, env=None, cwd=workdir, timeout=60) runs the
                  program and returns a Result (returncode, stdout, stderr as text, cwd).
@@ -99,8 +99,8 @@ def standard_repo(tmp_path):
 def serve():
     servers = []
 
-    def start(repository, tls=False):
-        server = LoopbackServer(repository.root, tls=tls).start()
+    def start(repository, tls=False, **options):
+        server = LoopbackServer(repository.root, tls=tls, **options).start()
         servers.append(server)
         return server
 

@@ -1,7 +1,7 @@
 """A loopback HTTP/HTTPS server for a repository tree, with fault switches, and a tiny
 forwarding proxy.
 
-    with LoopbackServer(repo.root, tls=True) as server:
+    with LoopbackServer(repo.root, tls=True, rate=None, delay=0.0, ranges=True) as server:
         server.url        # "https://127.0.0.1:PORT", the origin to give as --repo_url
         server.ca_file    # the throw-away CA for SSL_CERT_FILE (None without TLS)
         server.fail(repo.path("md5.txt"), 500)
@@ -12,14 +12,24 @@ Fault switches take a URL path ("/KTR/1.3/latest.txt"):
   redirect(path, location)   answer 302 with that Location (a path or a whole URL)
   stall(path, after=1024)    send the headers and `after` bytes of the body, then hold the
                              connection until the server stops; `stalled` is set then
-  drop(path, after=1024)     send the headers and `after` bytes, then close the connection
+  drop(path, after=1024, once=False)
+                             send the headers and `after` bytes, then close the connection
+                             (only for the first request of the path when once is set)
+  sequence(path, responses)  answer the next requests of the path, one each, with these
+                             statuses (a status, or (status, {header: value})), then as usual
   trickle(path, pieces=4, delay=0.15)
                              send the body in that many pieces, pausing before each
 
-Every other GET serves the file below the root (404 when there is none). Responses are
-HTTP/1.1 with Content-Length, so a client can keep its connection; `connections`
-counts the connections accepted. The CA and server certificate are made once per test
-process with the `openssl` command (EC P-256, SAN IP:127.0.0.1 and DNS:localhost).
+Every other GET serves the file below the root (404 when there is none), streamed from
+disk; "Range: bytes=N-" gets 206 with its Content-Range unless `ranges=False`. Server-wide
+`rate` (bytes per second, each response's body) and `delay` (seconds before each
+response) emulate a distant mirror. Responses are HTTP/1.1 with Content-Length, so a
+client can keep its connection; `connections` counts the connections accepted,
+`request_headers` holds each request's headers (lower-case names) beside `requests`, and
+`max_in_flight` is the most requests that were being answered at once;
+`last_answered` is the time.monotonic() at which the last response ended. The CA and
+server certificate are made once per test process with the `openssl` command (EC P-256,
+SAN IP:127.0.0.1 and DNS:localhost).
 
 ForwardingProxy is a plain HTTP proxy for http:// URLs and a CONNECT tunnel for https;
 `proxy.url` is "http://127.0.0.1:PORT" and `proxy.requests` logs ("GET", url) and
@@ -36,6 +46,7 @@ import ssl
 import subprocess
 import tempfile
 import threading
+import time
 import urllib.parse
 from pathlib import Path
 
@@ -106,7 +117,28 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         path = urllib.parse.urlsplit(self.path).path
         with owner._lock:
             owner.requests.append(path)
+            owner.request_headers.append({k.lower(): v for k, v in self.headers.items()})
+            owner.in_flight += 1
+            owner.max_in_flight = max(owner.max_in_flight, owner.in_flight)
             fault = owner._faults.get(path)
+            queued = owner._sequences.get(path)
+            planned = queued.pop(0) if queued else None
+            if fault is not None and fault[0] == "drop" and fault[1][1]:
+                del owner._faults[path]  # dropped once
+        try:
+            if owner.delay and owner._stopping.wait(owner.delay):
+                return
+            if planned is not None:
+                status, headers = planned if isinstance(planned, tuple) else (planned, {})
+                return self._send_text(status, headers)
+            self._respond(path, fault)
+        finally:
+            with owner._lock:
+                owner.in_flight -= 1
+                owner.last_answered = time.monotonic()
+
+    def _respond(self, path, fault):
+        owner = self.server.owner
         if fault is not None:
             kind, value = fault
             if kind == "status":
@@ -117,52 +149,93 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                 self.send_header("Content-Length", "0")
                 self.end_headers()
                 return
-        data = self._file(path)
-        if data is None:
+        target = self._file(path)
+        if target is None:
             return self._send_text(404)
-        if fault is not None and fault[0] in ("stall", "drop"):
-            self._send_head(len(data))
-            self.wfile.write(data[:fault[1]])
-            self.wfile.flush()
-            if fault[0] == "stall":
-                owner.stalled.set()
-                owner._stopping.wait()
-            self.close_connection = True
-            try:
-                self.connection.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
-            return
-        self._send_head(len(data))
-        if fault is not None and fault[0] == "trickle":
-            pieces, delay = fault[1]
-            step = -(-len(data) // pieces)
-            for start in range(0, len(data), step):
-                if owner._stopping.wait(delay):
-                    return
-                self.wfile.write(data[start:start + step])
+        size = target.stat().st_size
+        with open(target, "rb") as body:
+            if fault is not None and fault[0] in ("stall", "drop"):
+                after = fault[1] if fault[0] == "stall" else fault[1][0]
+                self._send_head(200, size)
+                self.wfile.write(body.read(after))
                 self.wfile.flush()
-            return
-        self.wfile.write(data)
+                if fault[0] == "stall":
+                    owner.stalled.set()
+                    owner._stopping.wait()
+                self.close_connection = True
+                try:
+                    self.connection.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                return
+            first = self._range_start(size) if owner.ranges else None
+            if first is not None and first >= size:
+                return self._send_text(416, {"Content-Range": f"bytes */{size}"})
+            if first is not None:
+                self._send_head(206, size - first,
+                                {"Content-Range": f"bytes {first}-{size - 1}/{size}"})
+                body.seek(first)
+            else:
+                self._send_head(200, size)
+            if fault is not None and fault[0] == "trickle":
+                pieces, delay = fault[1]
+                step = -(-size // pieces)
+                while True:
+                    if owner._stopping.wait(delay):
+                        return
+                    data = body.read(step)
+                    if not data:
+                        return
+                    self.wfile.write(data)
+                    self.wfile.flush()
+            self._send_paced(body)
+
+    def _range_start(self, size):
+        """The first byte of a "Range: bytes=N-" request, or None for the whole body."""
+        value = self.headers.get("Range")
+        if value is None or not value.startswith("bytes="):
+            return None
+        first, dash, _ = value[len("bytes="):].partition("-")
+        return int(first) if dash and first.isdigit() else None
+
+    def _send_paced(self, body):
+        """The rest of the body, in chunks, no faster than the server's rate."""
+        owner = self.server.owner
+        started = time.monotonic()
+        sent = 0
+        while True:
+            data = body.read(65536)
+            if not data:
+                return
+            self.wfile.write(data)
+            sent += len(data)
+            if owner.rate:
+                ahead = started + sent / owner.rate - time.monotonic()
+                if ahead > 0 and owner._stopping.wait(ahead):
+                    return
 
     def _file(self, path):
         root = self.server.owner.root
         target = (root / urllib.parse.unquote(path).lstrip("/")).resolve()
         if root not in target.parents or not target.is_file():
             return None
-        return target.read_bytes()
+        return target
 
-    def _send_head(self, length):
-        self.send_response(200)
+    def _send_head(self, status, length, headers=None):
+        self.send_response(status)
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Content-Length", str(length))
+        for name, value in (headers or {}).items():
+            self.send_header(name, value)
         self.end_headers()
 
-    def _send_text(self, status):
+    def _send_text(self, status, headers=None):
         body = f"{status} {http.client.responses.get(status, '')}\n".encode()
         self.send_response(status)
         self.send_header("Content-Type", "text/plain")
         self.send_header("Content-Length", str(len(body)))
+        for name, value in (headers or {}).items():
+            self.send_header(name, value)
         self.end_headers()
         self.wfile.write(body)
 
@@ -170,14 +243,22 @@ class _Handler(http.server.BaseHTTPRequestHandler):
 class LoopbackServer:
     """Serves `root` on 127.0.0.1, port 0; see the module doc."""
 
-    def __init__(self, root, tls=False):
+    def __init__(self, root, tls=False, rate=None, delay=0.0, ranges=True):
         self.root = Path(root).resolve()
         self.tls = tls
+        self.rate = rate
+        self.delay = delay
+        self.ranges = ranges
         self.ca_file = None
         self.requests = []
+        self.request_headers = []
+        self.in_flight = 0
+        self.max_in_flight = 0
+        self.last_answered = None
         self.connections = 0
         self.stalled = threading.Event()
         self._faults = {}
+        self._sequences = {}
         self._lock = threading.Lock()
         self._stopping = threading.Event()
         self._server = None
@@ -205,8 +286,11 @@ class LoopbackServer:
     def stall(self, path, after=1024):
         self._faults[path] = ("stall", after)
 
-    def drop(self, path, after=1024):
-        self._faults[path] = ("drop", after)
+    def drop(self, path, after=1024, once=False):
+        self._faults[path] = ("drop", (after, once))
+
+    def sequence(self, path, responses):
+        self._sequences[path] = list(responses)
 
     def trickle(self, path, pieces=4, delay=0.15):
         self._faults[path] = ("trickle", (pieces, delay))

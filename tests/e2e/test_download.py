@@ -59,7 +59,9 @@ def standard_rows(repo, directory):
 def test_download_tables_and_totals(standard_repo, serve, divuruv, mode, tls):
     server = serve(standard_repo, tls=tls)
     options = {"normal": [], "verbose": ["--verbose"], "quiet": ["--quiet"]}[mode]
-    result = divuruv(*options, "--platform", "rhel8 rhel7", "dl", server=server)
+    # One transfer at a time, then the default four: what the user sees is the same.
+    result = divuruv(*options, "--platform", "rhel8 rhel7", "dl", server=server,
+                     env={"DIVURUV_PARALLEL": "1"})
     assert (result.returncode, result.stderr) == (0, "")
     expected = ""
     if mode != "quiet":
@@ -74,6 +76,14 @@ def test_download_tables_and_totals(standard_repo, serve, divuruv, mode, tls):
     fetched += [STUB_URL_PATH]
     assert server.requests[:len(fetched)] == fetched
     assert server.connections == 1  # every fetch of the run reuses one connection
+
+    server.requests.clear()
+    server.connections = 0
+    parallel = divuruv(*options, "--platform", "rhel8 rhel7", "dl", server=server)
+    assert (parallel.returncode, parallel.stderr) == (0, "")
+    assert pass_output(parallel.stdout, server) == pass_output(result.stdout, server)
+    assert sorted(server.requests[:len(fetched)]) == sorted(fetched)
+    assert server.connections <= 4
 
 
 @pytest.mark.parametrize("quiet", [False, True])
@@ -243,7 +253,8 @@ def test_stub_checksum(standard_repo, serve, divuruv, lines, error):
 def test_http_error_status_is_fatal(standard_repo, serve, divuruv, resource, status, reason):
     server = serve(standard_repo)
     server.fail(standard_repo.path(resource), status)
-    result = divuruv("--quiet", "--platform", "rhel7", "dl", server=server)
+    result = divuruv("--quiet", "--platform", "rhel7", "dl", server=server,
+                     env={"DIVURUV_RETRIES": "0"})
     assert result.returncode == 1
     assert result.stderr == f"\rdivuruv: GET {server.url}/KTR/1.3/{resource}: {status} {reason}\n"
     assert "MD5" not in result.stdout
@@ -254,7 +265,8 @@ def test_dropped_connection_leaves_no_partial_file(standard_repo, serve, divuruv
     package = "rhel7/orv-ktr-11.7.8.100-1.el7.x86_64.rpm"
     server = serve(standard_repo)
     server.drop(standard_repo.path(package), after=1000)
-    result = divuruv("--debug", "--quiet", "--platform", "rhel7", "dl", server=server)
+    result = divuruv("--debug", "--quiet", "--platform", "rhel7", "dl", server=server,
+                     env={"DIVURUV_RETRIES": "0"})
     assert result.returncode == 1
     assert result.stderr.startswith(f"\rdivuruv: GET {server.url}/KTR/1.3/{package}: ")
     assert "remaining" in result.stderr

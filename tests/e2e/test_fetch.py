@@ -61,7 +61,8 @@ def test_https_never_redirects_to_plain_http(standard_repo, serve, divuruv):
     secure.redirect(standard_repo.path("latest.txt"), f"{plain.url}/KTR/1.3/latest.txt")
     result = divuruv("--quiet", "--platform", "rhel7", "ls", server=secure)
     assert result.returncode == 1
-    assert result.stderr.startswith(f"\rdivuruv: GET {secure.url}/KTR/1.3/latest.txt: ")
+    assert result.stderr == (
+        f"\rdivuruv: GET {secure.url}/KTR/1.3/latest.txt: redirect from https to http refused\n")
     assert plain.requests == []
 
 

@@ -177,9 +177,11 @@ def test_empty_catalogue_writes_no_installer(repo, serve, divuruv, workdir):
 def test_missing_package_ends_in_the_log_exit(standard_repo, serve, divuruv, workdir):
     server = serve(standard_repo)
     stub_request = standard_repo.path(STUB_PATH)
-    # Hold the stub back long enough to take a fetched package away before bundling.
+    # Hold the stub back long enough to take a fetched package away before bundling. One
+    # transfer at a time, the stub is asked for only once every package is in and checked.
     server.trickle(stub_request, pieces=2, delay=1.0)
-    process = divuruv.start("--platform", "rhel7", "dl", server=server)
+    process = divuruv.start("--platform", "rhel7", "dl", server=server,
+                            env={"DIVURUV_PARALLEL": "1"})
     deadline = time.time() + 60
     while stub_request not in server.requests:
         assert time.time() < deadline and process.poll() is None

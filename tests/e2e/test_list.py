@@ -158,7 +158,7 @@ def test_debug_shows_the_fetch_and_the_raw_lines_and_keeps_them(repo, serve, div
 def test_catalogue_fetch_failure_is_fatal(standard_repo, serve, divuruv, status, reason):
     server = serve(standard_repo)
     server.fail(standard_repo.path("latest.txt"), status)
-    result = divuruv("--platform", "rhel7", "ls", server=server)
+    result = divuruv("--platform", "rhel7", "ls", server=server, env={"DIVURUV_RETRIES": "0"})
     assert result.returncode == 1
     assert result.stderr == (
         f"\rdivuruv: GET {server.url}/KTR/1.3/latest.txt: {status} {reason}\n")

@@ -208,6 +208,12 @@ def test_installer_argument_is_checked_first(tmp_path):
     assert os.listdir(tmp_path) == []
 
 
+@pytest.fixture(autouse=True)
+def no_retries(monkeypatch):
+    # The refused connections here end their runs at once.
+    monkeypatch.setenv("DIVURUV_RETRIES", "0")
+
+
 def summary(lines):
     return "".join(label + " " + value + "\n" for label, value in lines).encode()
 

@@ -59,8 +59,9 @@ TEST(RequestTarget, ComplainsLikeARequestLineParser) {
         {"http://x.y/%4", R"(parse "http://x.y/%4": invalid URL escape "%4")"},
         {"http://a b@x.y/", R"(parse "http://a b@x.y/": net/url: invalid userinfo)"},
         {"http://a%@x.y/", R"(parse "http://a%@x.y/": invalid URL escape "%")"},
-        {"http://u%2:p@x.y/", R"(parse "http://u%2:p@x.y/": invalid URL escape "%2")"},
-        {"http://u:p%4@x.y/", R"(parse "http://u:p%4@x.y/": invalid URL escape "%4")"},
+        // A password never shows, not even the piece of it that holds a bad escape.
+        {"http://u%2:p@x.y/", R"(parse "http://u%2:***@x.y/": invalid URL escape "%2")"},
+        {"http://u:p%4@x.y/", R"(parse "http://u:***@x.y/": invalid URL escape "***")"},
     };
     for (const Case& c : cases) {
         auto [target, error] = parseRequestTarget(c.text);
