@@ -27,7 +27,8 @@ using Catalogue = std::map<std::string, std::map<std::string, PackagePtr>>;
 // The run's catalogue, replaced whole by every catalogue load.
 Catalogue& catalogue();
 
-// The repository's checksum lines, exactly as read, loaded at most once per run.
+// The repository's checksum lines that name the stub, exactly as read, in file order;
+// loaded at most once per run. The other lines are used as they stream past.
 std::vector<std::string>& checksumLines();
 
 }  // namespace divuruv

@@ -38,9 +38,10 @@ std::uint32_t randomNumber() {
 }
 
 // Creates "<directory>/<prefix><random number>" with mode 0700, never reusing a name
-// that exists already.
+// that exists already. directoryFailure is why directory itself could not be created
+// (0 when it was not tried or did not fail).
 std::pair<std::string, Error> makeUniqueDirectory(const std::string& directory,
-                                                  const std::string& prefix) {
+                                                  const std::string& prefix, int directoryFailure) {
     // The root directory already ends in its delimiter.
     const std::string stem = (directory.ends_with('/') ? directory : directory + "/") + prefix;
     for (int attempt = 0; attempt < tempDirAttempts; ++attempt) {
@@ -49,9 +50,13 @@ std::pair<std::string, Error> makeUniqueDirectory(const std::string& directory,
         int failure = errno;
         if (failure == EEXIST) continue;
         // A missing output directory is the real cause; name it rather than the
-        // random child that could not be made.
+        // random child that could not be made, with the reason it could not be created
+        // where that is more than its own missing parent.
         struct stat info {};
         if (failure == ENOENT && stat(directory.c_str(), &info) != 0 && errno == ENOENT) {
+            if (directoryFailure != 0 && directoryFailure != ENOENT) {
+                return {"", systemError("mkdir", directory, directoryFailure)};
+            }
             return {"", systemError("stat", directory, ENOENT)};
         }
         return {"", systemError("mkdir", path, failure)};
@@ -81,11 +86,14 @@ std::pair<std::string, Error> getTempDir(const std::string& outdirOption) {
     // Only a missing directory is created, and only the last element of its path; any
     // failure here shows up when the temporary directory cannot be made inside it.
     struct stat info {};
-    if (stat(settings.outDir.c_str(), &info) != 0 && errno == ENOENT) {
-        mkdir(settings.outDir.c_str(), 0755);
+    int outDirFailure = 0;
+    if (stat(settings.outDir.c_str(), &info) != 0 && errno == ENOENT &&
+        mkdir(settings.outDir.c_str(), 0755) != 0) {
+        outDirFailure = errno;
     }
 
-    auto [tempDir, mkdirError] = makeUniqueDirectory(settings.outDir, settings.tempPattern);
+    auto [tempDir, mkdirError] =
+        makeUniqueDirectory(settings.outDir, settings.tempPattern, outDirFailure);
     if (mkdirError) return {"", Error("getTempDir: mkdir error: " + mkdirError.text() + "\n")};
     settings.tempDir = tempDir;
     return {tempDir, Error()};

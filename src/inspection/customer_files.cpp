@@ -135,7 +135,10 @@ Error copyAndUpdateManifestFiles(const std::string& source, const std::string& d
 std::pair<Error, std::vector<std::string>> getCustomerFiles(const std::string& installerPath) {
     const std::string& tempDir = runSettings().tempDir;
     const std::string customerDir = tempDir + "/" + std::string(customerDirName);
-    mkdir(customerDir.c_str(), 0755);
+    // Its own failure would otherwise surface as the stub missing inside it.
+    if (mkdir(customerDir.c_str(), 0755) != 0 && errno != EEXIST) {
+        return {systemError("mkdir", customerDir, errno), {}};
+    }
     if (Error error = extract(installerPath, customerDir)) return {error, {}};
 
     std::vector<std::string> entries;

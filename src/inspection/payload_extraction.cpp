@@ -138,23 +138,30 @@ PayloadOutcome writeSingleFile(GzipStream& stream, PayloadSegment& segment,
         if (tar.sawStreamEnd) return PayloadOutcome::failed(openError);
         return PayloadOutcome::failedForGood({stream.name(), tar.error, openError});
     }
+    // Growth can hand over the content a few bytes at a time; it is written in whole
+    // buffers all the same.
     std::vector<unsigned char> buffer(chunkSize);
+    size_t filled = 0;
     std::int64_t copied = 0;
     while (true) {
-        auto [count, readError] = stream.read(buffer.data(), buffer.size());
+        auto [count, readError] = stream.read(buffer.data() + filled, buffer.size() - filled);
         if (readError && stream.grow()) continue;
         if (readError) {
             out.close();
             unlink(target.c_str());
             return failedAttempt(stream, segment, readError, {stream.name(), tar.error, readError});
         }
-        if (count == 0) break;
-        if (int failure = writeAll(out.get(), buffer.data(), count)) {
-            out.close();
-            unlink(target.c_str());
-            return PayloadOutcome::writeFailed(systemError("write", target, failure));
+        filled += count;
+        if (filled == buffer.size() || (count == 0 && filled > 0)) {
+            if (int failure = writeAll(out.get(), buffer.data(), filled)) {
+                out.close();
+                unlink(target.c_str());
+                return PayloadOutcome::writeFailed(systemError("write", target, failure));
+            }
+            copied += static_cast<std::int64_t>(filled);
+            filled = 0;
         }
-        copied += static_cast<std::int64_t>(count);
+        if (count == 0) break;
     }
     out.close();
     if (isManifestFile(target)) {
@@ -199,6 +206,48 @@ PayloadOutcome extractPayload(int fd, std::int64_t start, SegmentEnds& ends,
     }
     reportNotTar(stream.name(), tar.error);
     return writeSingleFile(stream, segment, directory, tar);
+}
+
+// Extracts the payloads that follow the stub, segment after segment. Only a failed
+// search or a write that the local file system refuses is an error.
+Error extractPayloads(int fd, std::int64_t size, std::int64_t stubLength,
+                      const std::string& directory) {
+    // A failed segment keeps its start: the next attempt covers it and reaches further, so
+    // a member cut short by a chance candidate inside it is still extracted whole.
+    SegmentEnds ends(fd, size, stubLength + memberHeaderSize);
+    std::int64_t segmentStart = stubLength;
+    std::optional<RepeatedFailure> repeated;
+    std::optional<HeaderProbe> probe;  // for the longer segments of a repeated failure
+    while (true) {
+        if (Error error = ends.advance()) {
+            printOperands({"extract:", error.text()});
+            return error;
+        }
+        announceSegment(segmentStart, ends.end());
+        if (repeated) {
+            if (Error error = probe->check(ends.end() - segmentStart)) {
+                repeated = RepeatedFailure{"", Error(), error};
+            }
+            repeated->report(segmentStart, ends.end());
+        } else {
+            PayloadOutcome outcome = extractPayload(fd, segmentStart, ends, directory);
+            if (outcome.localFailure) return outcome.error;
+            if (Error error = ends.failure()) {
+                printOperands({"extract:", error.text()});
+                return error;
+            }
+            if (!outcome.error) {
+                ++runSettings().payloadCount;
+                segmentStart = ends.end();
+            } else {
+                reportFailedSegment(segmentStart, ends.end(), outcome.error);
+                repeated = outcome.repeated;
+                probe.emplace(fd, segmentStart, ends.end() - segmentStart);
+            }
+        }
+        if (ends.last()) break;
+    }
+    return Error();
 }
 
 }  // namespace
@@ -266,42 +315,7 @@ Error extract(const std::string& installerPath, const std::string& directory) {
         return error;
     }
 
-    // A failed segment keeps its start: the next attempt covers it and reaches further, so
-    // a member cut short by a chance candidate inside it is still extracted whole.
-    SegmentEnds ends(fd.get(), size, stubLength + memberHeaderSize);
-    std::int64_t segmentStart = stubLength;
-    std::optional<RepeatedFailure> repeated;
-    std::optional<HeaderProbe> probe;  // for the longer segments of a repeated failure
-    while (true) {
-        if (Error error = ends.advance()) {
-            printOperands({"extract:", error.text()});
-            return error;
-        }
-        announceSegment(segmentStart, ends.end());
-        if (repeated) {
-            if (Error error = probe->check(ends.end() - segmentStart)) {
-                repeated = RepeatedFailure{"", Error(), error};
-            }
-            repeated->report(segmentStart, ends.end());
-        } else {
-            PayloadOutcome outcome = extractPayload(fd.get(), segmentStart, ends, directory);
-            if (outcome.localFailure) return outcome.error;
-            if (ends.failed()) {
-                const Error error = ends.advance();
-                printOperands({"extract:", error.text()});
-                return error;
-            }
-            if (!outcome.error) {
-                ++settings.payloadCount;
-                segmentStart = ends.end();
-            } else {
-                reportFailedSegment(segmentStart, ends.end(), outcome.error);
-                repeated = outcome.repeated;
-                probe.emplace(fd.get(), segmentStart, ends.end() - segmentStart);
-            }
-        }
-        if (ends.last()) break;
-    }
+    if (Error error = extractPayloads(fd.get(), size, stubLength, directory)) return error;
     if (settings.commandMode == CommandMode::extract) {
         printOperands({"Extracted", number(settings.payloadCount), "payloads to", directory});
     }

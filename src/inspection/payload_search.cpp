@@ -55,7 +55,7 @@ private:
 
     int fd_;
     std::vector<unsigned char> bytes_;
-    size_t size_ = 4096;
+    size_t size_ = 512;
     std::int64_t start_ = 0;
     size_t length_ = 0;
     bool atEnd_ = false;

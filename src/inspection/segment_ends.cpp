@@ -18,6 +18,10 @@ Error SegmentEnds::advance() {
             searchFrom_ = next + memberHeaderSize;
         }
     }
+    return failure();
+}
+
+Error SegmentEnds::failure() const {
     return failed_ ? Error("Unexpected error in findPayload") : Error();
 }
 

@@ -22,6 +22,8 @@ public:
     // Whether the end is the end of the file, so that no longer segment exists.
     bool last() const { return last_; }
     bool failed() const { return failed_; }
+    // "Unexpected error in findPayload" once a search has failed, else nothing.
+    Error failure() const;
 
 private:
     int fd_;

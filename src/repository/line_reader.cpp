@@ -1,9 +1,8 @@
 #include "repository/line_reader.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
+
+#include "common/fd_io.h"
 
 namespace divuruv {
 
@@ -17,20 +16,18 @@ bool LineReader::fill() {
         end_ -= start_;
         start_ = 0;
     }
-    while (true) {
-        ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
-        if (got > 0) {
-            end_ += static_cast<std::size_t>(got);
-            return true;
-        }
-        if (got < 0 && errno == EINTR) continue;
-        if (got == 0) {
-            eof_ = true;
-        } else {
-            stopped_ = true;
-        }
-        return false;
+    // A stop request fails the read like any read failure.
+    const long got = readSome(fd_, buffer_.data() + end_, buffer_.size() - end_);
+    if (got > 0) {
+        end_ += static_cast<std::size_t>(got);
+        return true;
     }
+    if (got == 0) {
+        eof_ = true;
+    } else {
+        stopped_ = true;
+    }
+    return false;
 }
 
 bool LineReader::next(std::string& line) {
@@ -51,6 +48,7 @@ bool LineReader::next(std::string& line) {
             // The buffer holds exactly maxLineBytes, so a full buffer without LF is a
             // line that cannot fit together with its line end.
             stopped_ = true;
+            stoppedAtLongLine_ = true;
             return false;
         } else {
             searched = available;
@@ -59,6 +57,7 @@ bool LineReader::next(std::string& line) {
         }
         if (length > 0 && begin[length - 1] == '\r') --length;
         line.assign(begin, length);
+        ++linesRead_;
         return true;
     }
 }

@@ -19,6 +19,13 @@ public:
     // The next line in `line`; false at the end of the file or when reading stopped.
     bool next(std::string& line);
 
+    // Whether reading stopped at a line too long to fit, rather than at the end of the
+    // file or a read failure.
+    bool stoppedAtLongLine() const { return stoppedAtLongLine_; }
+
+    // The number of lines returned so far.
+    std::size_t linesRead() const { return linesRead_; }
+
 private:
     bool fill();
 
@@ -28,6 +35,8 @@ private:
     std::size_t end_ = 0;
     bool eof_ = false;
     bool stopped_ = false;
+    bool stoppedAtLongLine_ = false;
+    std::size_t linesRead_ = 0;
 };
 
 }  // namespace divuruv

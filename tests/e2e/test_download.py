@@ -3,9 +3,11 @@ failed fetches of each resource."""
 
 import os
 import re
+import subprocess
 
 import pytest
 
+from conftest import program_args, program_env
 from fixture_repo import STANDARD_PACKAGES, md5_hex
 
 PRODUCT_LINE = "Product:     ORV11.7RU8\n"
@@ -219,6 +221,23 @@ def test_debug_names_every_checksum_found(repo, serve, divuruv):
             in result.stdout)
 
 
+def test_debug_lines_come_package_by_package_in_catalogue_order(repo, serve, divuruv):
+    first, second = "rhel7/orv-a-1.0.0.0.rpm", "rhel7/orv-b-1.0.0.0.rpm"
+    data_first = repo.add_package(first, md5=None)
+    data_second = repo.add_package(second, md5=None)
+    # The list names the packages interleaved; the lines still come grouped per package.
+    repo.add_md5_line("0" * 32 + "  ./" + first)
+    repo.add_md5_line(md5_hex(data_second) + "  ./" + second)
+    repo.add_md5_line(md5_hex(data_first) + "  ./" + first)
+    server = serve(repo)
+    result = divuruv("--debug", "--platform", "rhel7", "dl", server=server)
+    assert (result.returncode, result.stderr) == (0, "")
+    found = re.findall(r"^Found md5 for orv-.*$", result.stdout, re.M)
+    assert found == ["Found md5 for orv-a-1.0.0.0.rpm : " + "0" * 32,
+                     "Found md5 for orv-a-1.0.0.0.rpm : " + md5_hex(data_first),
+                     "Found md5 for orv-b-1.0.0.0.rpm : " + md5_hex(data_second)]
+
+
 @pytest.mark.parametrize("lines, error", [
     ([], "MD5 not found on Repo for : /misc/LinuxInstaller"),
     (["  ./misc/LinuxInstaller"], "MD5 not found on Repo for : /misc/LinuxInstaller"),
@@ -279,3 +298,34 @@ def test_dropped_connection_leaves_no_partial_file(standard_repo, serve, divuruv
     os.umask(umask)
     for path in temp_dir.iterdir():
         assert path.stat().st_mode & 0o777 == 0o666 & ~umask, path.name
+
+
+# Runs a command and adds its peak resident size in KiB as the last line of standard
+# error. A small process of its own starts it, so that the figure is not the test's own
+# size, which a child forked from the test would carry until it runs the program.
+PEAK_MEMORY = """
+import resource, subprocess, sys
+status = subprocess.call(sys.argv[1:])
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, file=sys.stderr)
+sys.exit(status)
+"""
+
+
+def test_big_lists_are_read_in_constant_memory(standard_repo, serve, divuruv):
+    # A 100 MB catalogue and a 30 MB checksum list, nearly all lines that neither qualify
+    # nor match, before the real ones.
+    latest = b"".join(b"rhel7/notes/readme-%08d.txt\n" % n for n in range(3_200_000))
+    md5 = b"".join(b"%032x  ./notes/readme-%08d.txt\n" % (n, n) for n in range(500_000))
+    standard_repo.set_latest_bytes(latest + standard_repo.file("latest.txt").read_bytes())
+    standard_repo.set_md5_bytes(md5 + standard_repo.file("md5.txt").read_bytes())
+    del latest, md5
+    server = serve(standard_repo)
+    result = subprocess.run(
+        ["/usr/bin/python3", "-c", PEAK_MEMORY, *program_args(
+            ["--quiet", "--platform", "rhel7 rhel8", "dl"], server)],
+        cwd=divuruv.workdir, env=program_env(server), stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE, timeout=300)
+    *messages, peak = result.stderr.decode().splitlines()
+    assert (result.returncode, messages) == (0, [])
+    assert result.stdout.count(b" Installer: ") == 2
+    assert int(peak) < 64 * 1024, peak

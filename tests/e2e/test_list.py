@@ -115,7 +115,9 @@ def test_line_ends_and_the_over_long_line(repo, serve, divuruv):
         + b"rhel7/orv-after-1.0.0.0.rpm\n")
     server = serve(repo)
     result = divuruv("--platform", "rhel7", "ls", server=server)
-    assert (result.returncode, result.stderr) == (0, "")
+    # The run goes on with the lines before the long one, and says so on standard error.
+    assert (result.returncode, result.stderr) == (
+        0, "latest.txt: line 4 is longer than 65536 bytes; the lines after it are not read\n")
     assert after_summary(result.stdout) == listing(
         ("rhel7", [("orv-a", "1.0.0.0"), ("orv-b", "1.0.0.0")]))
 

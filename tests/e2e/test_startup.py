@@ -314,11 +314,28 @@ def current_umask():
 def test_output_directory_with_missing_parent(tmp_path):
     result = run(["--platform", "rhel7", "--outdir", "missing/out", "ls"], tmp_path)
     out_dir = os.path.join(os.path.realpath(tmp_path), "missing", "out")
-    assert result.stdout == ("getTempDir: mkdir error: stat " + out_dir
-                             + ": No such file or directory\n").encode()
+    assert_no_temp_dir(result, out_dir, "stat " + out_dir + ": No such file or directory")
+    assert os.listdir(tmp_path) == []
+
+
+def assert_no_temp_dir(result, out_dir, cause):
+    assert result.stdout == ("getTempDir: mkdir error: " + cause + "\n").encode()
     assert result.stderr == fatal("Failure creating temp dir under " + out_dir)
     assert result.returncode == 1
-    assert os.listdir(tmp_path) == []
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="mounting a file system needs root")
+def test_output_directory_on_a_read_only_file_system_names_the_cause(tmp_path):
+    mount = tmp_path / "ro"
+    mount.mkdir()
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "ro,size=64k", "tmpfs", str(mount)],
+                   check=True)
+    try:
+        result = run(["--platform", "rhel7", "--outdir", "ro/out", "ls"], tmp_path)
+        out_dir = os.path.join(os.path.realpath(tmp_path), "ro", "out")
+        assert_no_temp_dir(result, out_dir, "mkdir " + out_dir + ": Read-only file system")
+    finally:
+        subprocess.run(["umount", str(mount)], check=True)
 
 
 def test_unreadable_working_directory(tmp_path):

@@ -63,6 +63,33 @@ TEST(LineReader, LineMustFitWithItsLineEnd) {
     EXPECT_EQ(readAll("a\n" + tooLong), (Lines{"a"}));
 }
 
+TEST(LineReader, TellsALongLineFromTheEnd) {
+    const std::string tooLong(LineReader::maxLineBytes, 'z');
+    struct Case {
+        std::string content;
+        bool stoppedAtLongLine;
+        std::size_t linesRead;
+    };
+    const Case cases[] = {
+        {"a\n\nb\n", false, 3},
+        {"a\n\n" + tooLong + "\nb\n", true, 2},
+        {tooLong, true, 0},
+        {"a\n" + std::string(LineReader::maxLineBytes - 1, 'x') + "\n", false, 2},
+    };
+    for (const Case& c : cases) {
+        std::FILE* file = std::tmpfile();
+        std::fwrite(c.content.data(), 1, c.content.size(), file);
+        std::rewind(file);
+        LineReader reader(fileno(file));
+        std::string line;
+        while (reader.next(line)) {
+        }
+        EXPECT_EQ(reader.stoppedAtLongLine(), c.stoppedAtLongLine) << c.content.size();
+        EXPECT_EQ(reader.linesRead(), c.linesRead) << c.content.size();
+        std::fclose(file);
+    }
+}
+
 TEST(LineReader, ManyLinesAcrossBufferRefills) {
     std::string content;
     Lines expected;
@@ -77,6 +104,7 @@ TEST(LineReader, ReadFailureEndsQuietly) {
     LineReader reader(-1);
     std::string line;
     EXPECT_FALSE(reader.next(line));
+    EXPECT_FALSE(reader.stoppedAtLongLine());
 }
 
 }  // namespace
