@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <ctime>
+#include <optional>
 
+#include "building/byte_sink.h"
 #include "building/gzip_writer.h"
 #include "building/join_path.h"
 #include "building/md5_list.h"
@@ -22,7 +24,6 @@ namespace divuruv {
 namespace {
 
 constexpr char storedTarName[] = "package.tar";
-constexpr int defaultLevel = 6;
 constexpr std::size_t copyChunk = 64 * 1024;
 
 }  // namespace
@@ -54,15 +55,20 @@ Error addToArchive(TarWriter& writer, const std::string& name) {
     return writer.finishEntry();
 }
 
-Error createArchive(const std::vector<std::string>& names, const std::string& archivePath) {
+Error createArchive(const std::vector<std::string>& names, const std::string& archivePath,
+                    ByteSink* alsoTo) {
     UniqueFd file(::open(archivePath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!file.valid())
         return Error("Error creating archive " + archivePath + ": " +
                      systemError("open", archivePath, errno).text());
 
-    GzipWriter gzip(file.get(), archivePath);
-    Error kept =
-        gzip.start(storedTarName, static_cast<std::uint32_t>(std::time(nullptr)), defaultLevel);
+    FdSink archive(file.get(), archivePath);
+    // One thread does it all: handing the second copy (the installer, hashed on the way) to
+    // another thread measured no faster on two cores, and cost more CPU time.
+    std::optional<TeeSink> both;
+    if (alsoTo != nullptr) both.emplace(archive, *alsoTo);
+    GzipWriter gzip(both ? static_cast<ByteSink&>(*both) : archive);
+    Error kept = gzip.start(storedTarName, static_cast<std::uint32_t>(std::time(nullptr)));
     TarWriter tar(gzip);
     if (!kept) {
         for (const std::string& name : names) {
@@ -79,7 +85,8 @@ Error createArchive(const std::vector<std::string>& names, const std::string& ar
     return kept;
 }
 
-void bundlePackages(const std::string& archivePath, const std::vector<std::string>& names) {
+void bundlePackages(const std::string& archivePath, const std::vector<std::string>& names,
+                    ByteSink* alsoTo) {
     const RunSettings& settings = runSettings();
     if (settings.verbose) printOperands({"Files to bundle (tgz):", bracketList(names)});
 
@@ -94,11 +101,12 @@ void bundlePackages(const std::string& archivePath, const std::vector<std::strin
     // full path, so a failed switch above never reaches a file of that name elsewhere.
     std::string listPath = joinPath(settings.tempDir, bundleMd5ListName);
     ::unlink(listPath.c_str());
-    if (createMD5SumFile(names, listPath)) logExit("Error creating md5sum for bundle");
+    if (Error failure = createMD5SumFile(names, listPath))
+        logExit("Error creating md5sum for bundle: " + failure.text());
 
     std::vector<std::string> entries = names;
     entries.emplace_back(bundleMd5ListName);
-    if (Error failure = createArchive(entries, archivePath))
+    if (Error failure = createArchive(entries, archivePath, alsoTo))
         logExit("Error creating archive: " + failure.text());
 
     if (::chdir(settings.workDir.c_str()) != 0) {

@@ -1,16 +1,22 @@
 #include "building/installer_writer.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <ctime>
 
+#include "building/bundle_archive.h"
+#include "building/byte_sink.h"
 #include "building/join_path.h"
-#include "building/md5_list.h"
+#include "building/md5_list_update.h"
 #include "common/atomic_file.h"
 #include "common/console.h"
+#include "common/directory_lock.h"
 #include "common/fatal_exit.h"
 #include "common/file_copy.h"
+#include "common/md5_stream.h"
+#include "common/path_clean.h"
 #include "common/run_settings.h"
 
 namespace divuruv {
@@ -24,15 +30,25 @@ std::string asciiCase(std::string text, int (*convert)(int)) {
     return text;
 }
 
-// Stub then bundle under a hidden temporary name, renamed into place only when whole,
-// so no half-written installer ever stands under an installer's name.
-Error assembleInstaller(const std::string& stubPath, const std::string& bundlePath,
-                        const std::string& installerPath) {
-    AtomicFile installer(installerPath);
-    if (Error failure = copyFile(stubPath, installer.tempPath()).second) return failure;
-    if (Error failure = appendToFile(bundlePath, installer.tempPath())) return failure;
-    ::chmod(installer.tempPath().c_str(), 0700);  // result ignored
-    return installer.commit();
+// Names the finished installer and records it, under the output directory's lock so that
+// a concurrent run neither replaces it unrecorded nor loses its MD5SUMS line.
+void publishInstaller(AtomicFile& installer, const std::string& installerPath,
+                      const std::string& directory, const std::string& md5) {
+    const RunSettings& settings = runSettings();
+    DirectoryLock lock(settings.outDir);
+    if (lock.error()) printErrorAndExit(lock.error());
+    if (Error failure = installer.commitAs(installerPath)) printErrorAndExit(failure);
+
+    printText(asciiCase(directory, ::toupper) + " Installer: " + installerPath + "\n");
+
+    // The digest was taken while the installer was written.
+    if (settings.debug) printText("Calculating md5 of " + installerPath + "\n");
+    if (Error failure =
+            replaceMd5Line(joinPath(settings.outDir, md5ListName), baseName(installerPath), md5)) {
+        ::unlink(installerPath.c_str());
+        syncDirectoryOf(installerPath);
+        printErrorAndExit(failure);
+    }
 }
 
 }  // namespace
@@ -48,16 +64,23 @@ std::string installerPathFor(const std::string& stem, const std::string& directo
            asciiCase(settings.productId, ::tolower) + "." + stamp;
 }
 
-void writeInstaller(const std::string& stubPath, const std::string& bundlePath,
-                    const std::string& installerPath, const std::string& directory) {
-    if (Error failure = assembleInstaller(stubPath, bundlePath, installerPath))
-        printErrorAndExit(failure);
+void buildInstaller(const std::string& stubPath, const std::string& bundlePath,
+                    const std::vector<std::string>& names, const std::string& stem,
+                    const std::string& directory) {
+    AtomicFile installer(joinPath(runSettings().outDir, stem + "." + directory));
+    if (installer.error()) printErrorAndExit(installer.error());
 
-    printText(asciiCase(directory, ::toupper) + " Installer: " + installerPath + "\n");
-
+    Md5Stream digest;
     if (Error failure =
-            createMD5SumFile({installerPath}, joinPath(runSettings().outDir, md5ListName)))
+            copyFileHashed(stubPath, installer.fd(), installer.tempPath(), digest).second)
         printErrorAndExit(failure);
+    EarlyWritebackSink file(installer.fd(), installer.tempPath());
+    HashingSink hashed(digest, file);
+    bundlePackages(bundlePath, names, &hashed);
+
+    std::string installerPath = installerPathFor(stem, directory);
+    ::fchmod(installer.fd(), 0700);  // result ignored
+    publishInstaller(installer, installerPath, directory, digest.hexDigest());
 }
 
 }  // namespace divuruv

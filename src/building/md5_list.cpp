@@ -58,7 +58,7 @@ Error createMD5SumFile(const std::vector<std::string>& names, const std::string&
         std::string md5 = catalogueMd5(name);
         if (md5.empty()) {
             auto [computed, failure] = calculataeMd5(name);
-            if (failure) return Error("Calculating md5 of " + name);
+            if (failure) return Error::wrap("Calculating md5 of " + name, failure);
             md5 = computed;
         }
         if (writer.write(md5 + " " + baseName(name) + "\n") != 0)

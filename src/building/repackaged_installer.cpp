@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "building/bundle_archive.h"
 #include "building/installer_writer.h"
 #include "common/console.h"
 #include "common/customer_files.h"
@@ -38,9 +37,7 @@ void repackage(const std::string& installerPath) {
         if (settings.verbose) printText("\nRepackaging " + directory + " packages with files..\n");
         std::vector<std::string> names = customerNames;
         for (const auto& [name, package] : packages) names.push_back(package->filename);
-        bundlePackages(bundlePath, names);
-        const std::string path = installerPathFor(std::string(stubFileName), directory);
-        writeInstaller(stubPath, bundlePath, path, directory);
+        buildInstaller(stubPath, bundlePath, names, std::string(stubFileName), directory);
     }
 }
 

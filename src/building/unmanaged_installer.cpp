@@ -6,7 +6,6 @@
 
 #include <cerrno>
 
-#include "building/bundle_archive.h"
 #include "building/installer_writer.h"
 #include "building/join_path.h"
 #include "common/console.h"
@@ -77,10 +76,8 @@ void unmanaged() {
         if (settings.verbose) fmt::print("\nBundling {} packages..\n", directory);
         std::vector<std::string> names = customerFiles;
         for (const auto& [name, package] : packages) names.push_back(package->filename);
-        bundlePackages(bundlePath, names);
-        std::string installerPath =
-            installerPathFor(std::string(stubFileName) + unmanagedSuffix, directory);
-        writeInstaller(stubPath, bundlePath, installerPath, directory);
+        buildInstaller(stubPath, bundlePath, names, std::string(stubFileName) + unmanagedSuffix,
+                       directory);
     }
 }
 

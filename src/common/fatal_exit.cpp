@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "common/atomic_file.h"
 #include "common/cleanup.h"
 #include "common/console.h"
 #include "common/stop_request.h"
@@ -66,6 +67,8 @@ void logExit(std::string_view message) {
     // After a stop, what was left behind is the stop's doing, not worth keeping.
     if (stopRequested()) endAfterStop();
     printToStderr(logExitLine(message, std::time(nullptr)));
+    // Everything else stays, but a half-written installer is no file of the run's own.
+    removeUncommittedFile();
     endProcess(1);
 }
 

@@ -1,6 +1,7 @@
 """The download command's installers: stub + bundle, the bundle's gzip and tar layout,
 its md5sum.txt, the MD5SUMS record and the file modes."""
 
+import gzip
 import hashlib
 import io
 import os
@@ -119,7 +120,7 @@ def test_one_installer_per_distribution(standard_repo, serve, divuruv, workdir, 
             f"{md5(contents[entry])} {entry}\n" for entry in entries[:-1])
 
 
-def test_md5sums_grows_and_installers_are_0700_whatever_the_umask(standard_repo, serve, divuruv,
+def test_md5sums_records_and_installers_are_0700_whatever_the_umask(standard_repo, serve, divuruv,
                                                                    workdir):
     server = serve(standard_repo)
     out = workdir / "ORVLPackage"
@@ -135,7 +136,10 @@ def test_md5sums_grows_and_installers_are_0700_whatever_the_umask(standard_repo,
         installer = re.search(r"^RHEL7 Installer: (.*)$", stdout, re.M)[1]
         assert os.stat(installer).st_mode & 0o7777 == 0o700
         data = open(installer, "rb").read()
-        lines.append(f"{md5(data)} {os.path.basename(installer)}\n".encode())
+        # A run in the same minute writes the same name: its line replaces the earlier one.
+        name = os.path.basename(installer)
+        lines = [line for line in lines if not line.endswith(f" {name}\n".encode())]
+        lines.append(f"{md5(data)} {name}\n".encode())
         assert (out / "MD5SUMS").read_bytes() == b"".join(lines)
 
         # --debug keeps the temporary directory: the installer is its stub + its bundle.
@@ -199,3 +203,41 @@ def test_missing_package_ends_in_the_log_exit(standard_repo, serve, divuruv, wor
     # No clean-up: the temporary directory and the half-made bundle stay; no installer.
     assert sorted(os.listdir(out)) == [temp.name]
     assert (temp / "packages.tgz").exists() and (temp / "md5sum.txt").exists()
+
+
+def test_bundle_of_package_bytes_reads_back_everywhere_and_stays_as_small(repo, serve, divuruv,
+                                                                          workdir):
+    # High-entropy packages, like real rpm and deb files, and one that compresses well.
+    sizes = {"rhel7/big.rpm": 3 << 20, "rhel7/mid.rpm": 700_001, "rhel7/odd.rpm": 513}
+    for path, size in sizes.items():
+        repo.add_package(path, size=size)
+    repo.add_package("rhel7/text.rpm", content=b"%files\n/usr/bin/orv\n" * 5000)
+    server = serve(repo)
+    result = divuruv("--platform", "rhel7", "--debug", "dl", server=server)
+    assert result.returncode == 0, result.stderr
+    installer = re.search(r"^RHEL7 Installer: (.*)$", result.stdout, re.M)[1]
+    temp = re.search(r"^Temp Dir:\s+(.*)$", result.stdout, re.M)[1]
+    bundle_path = os.path.join(temp, "packages.tgz")
+    data = open(installer, "rb").read()
+    bundle, tar_stream = split_installer(data, repo.files[STUB_PATH])
+    assert bundle == open(bundle_path, "rb").read()
+
+    assert subprocess.run(["gzip", "-t", bundle_path]).returncode == 0
+    assert gzip.decompress(bundle) == tar_stream
+    with tarfile.open(fileobj=io.BytesIO(tar_stream)) as archive:
+        contents = {m.name: archive.extractfile(m).read() for m in archive.getmembers()}
+    for path in list(sizes) + ["rhel7/text.rpm"]:
+        assert contents[path.split("/")[1]] == repo.files[path]
+
+    # As small as zlib's default level gives, within half a percent.
+    zlib6 = zlib.compressobj(6, zlib.DEFLATED, 31)
+    reference = len(zlib6.compress(tar_stream) + zlib6.flush())
+    assert len(bundle) <= reference * 1.005, (len(bundle), reference)
+
+    # The program's own extract finds the bundle again and unpacks the same files.
+    extracted = divuruv("extract", installer)
+    assert extracted.returncode == 0, extracted.stderr
+    assert "Extracted 1 payloads to " in extracted.stdout
+    (target,) = (workdir / "ORVLPackage").glob("ext*")
+    for name, content in contents.items():
+        assert (target / name).read_bytes() == content, name

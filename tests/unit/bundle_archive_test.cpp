@@ -195,9 +195,11 @@ TEST_F(BundleTest, FailuresEndThroughTheLogExit) {
     catalogue() = {{"rhel7", {{"b", package("b.rpm", "0123456789abcdef0123456789abcdef")}}}};
     const char* stamp = "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
     // A customer file's checksum must be computed, so its absence shows in the list.
-    EXPECT_EXIT(bundlePackages(temp("packages.tgz"), {"manifest", "orv.qzd"}),
-                ::testing::ExitedWithCode(1),
-                std::string(stamp) + "Error creating md5sum for bundle\n$");
+    EXPECT_EXIT(
+        bundlePackages(temp("packages.tgz"), {"manifest", "orv.qzd"}), ::testing::ExitedWithCode(1),
+        std::string(stamp) +
+            "Error creating md5sum for bundle: Calculating md5 of orv.qzd: open orv.qzd: No "
+            "such file or directory\n$");
     // A package's checksum comes from the catalogue; its absence shows in the archive.
     EXPECT_EXIT(
         bundlePackages(temp("packages.tgz"), {"manifest", "b.rpm"}), ::testing::ExitedWithCode(1),

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <regex>
 
+#include "building/md5_list.h"
+#include "common/path_clean.h"
 #include "common/run_settings.h"
 #include "scratch_dir.h"
 
@@ -20,9 +22,11 @@ protected:
     void SetUp() override {
         runSettings().outDir = out.path();
         runSettings().tempDir = temp.path();
+        runSettings().workDir = temp.path();
         runSettings().productId = "ORV11.7RU8";
         testing::writeFile(temp / "LinuxInstaller", "#!/bin/sh\nstub\n");
-        testing::writeFile(temp / "packages.tgz", std::string(9000, '\x8b'));
+        testing::writeFile(temp / "manifest", "product_id=VAVO\n");
+        testing::writeFile(temp / "a.rpm", std::string(9000, '\x8b'));
     }
 
     std::vector<std::string> outNames() {
@@ -35,6 +39,18 @@ protected:
         ::closedir(dir);
         std::sort(names.begin(), names.end());
         return names;
+    }
+
+    // Builds the rhel7 installer and returns its path from the printed line.
+    std::string build(const std::string& stem) {
+        ::testing::internal::CaptureStdout();
+        buildInstaller(temp / "LinuxInstaller", temp / "packages.tgz", {"manifest", "a.rpm"}, stem,
+                       "rhel7");
+        std::string printed = ::testing::internal::GetCapturedStdout();
+        std::smatch match;
+        EXPECT_TRUE(std::regex_match(printed, match, std::regex("RHEL7 Installer: (.*)\n")))
+            << printed;
+        return match[1];
     }
 
     testing::SettingsGuard guard;
@@ -56,49 +72,48 @@ TEST_F(InstallerWriterTest, PathCarriesDirectoryLowerCaseReleaseAndMinute) {
 TEST_F(InstallerWriterTest, InstallerIsStubThenBundleMode0700AndRecorded) {
     ::umask(0077);
     testing::writeFile(out / "MD5SUMS", "0123456789abcdef0123456789abcdef earlier\n");
-    std::string installer = out / "LinuxInstaller_unmanaged.rhel7.orv11.7ru8.202401311415";
 
-    ::testing::internal::CaptureStdout();
-    writeInstaller(temp / "LinuxInstaller", temp / "packages.tgz", installer, "rhel7");
-    std::string printed = ::testing::internal::GetCapturedStdout();
+    std::string installer = build("LinuxInstaller_unmanaged");
 
-    std::string expected = "#!/bin/sh\nstub\n" + std::string(9000, '\x8b');
-    EXPECT_EQ(testing::readFile(installer), expected);
+    std::string name = installer.substr(out.path().size() + 1);
+    EXPECT_EQ(testing::readFile(installer),
+              "#!/bin/sh\nstub\n" + testing::readFile(temp / "packages.tgz"));
     EXPECT_EQ(testing::modeOf(installer), 0700);
-    EXPECT_EQ(printed, "RHEL7 Installer: " + installer + "\n");
+    // The digest taken on the way is the installer's.
+    auto [md5, failure] = calculataeMd5(installer);
+    ASSERT_FALSE(failure);
     EXPECT_EQ(testing::readFile(out / "MD5SUMS"),
-              "0123456789abcdef0123456789abcdef earlier\n"
-              "9ed1d7f73bc3129bf6a14d53e875385a "
-              "LinuxInstaller_unmanaged.rhel7.orv11.7ru8.202401311415\n");
-    EXPECT_EQ(outNames(),
-              (std::vector<std::string>{"LinuxInstaller_unmanaged.rhel7.orv11.7ru8.202401311415",
-                                        "MD5SUMS"}));
+              "0123456789abcdef0123456789abcdef earlier\n" + md5 + " " + name + "\n");
+    EXPECT_EQ(outNames(), (std::vector<std::string>{name, "MD5SUMS"}));
 }
 
-TEST_F(InstallerWriterTest, RewriteInTheSameMinuteReplacesTheInstaller) {
-    std::string installer = out / "LinuxInstaller.rhel8.orv11.7ru8.202401311415";
-    testing::writeFile(installer, std::string(50000, 'o'));
-    ::testing::internal::CaptureStdout();
-    writeInstaller(temp / "LinuxInstaller", temp / "packages.tgz", installer, "rhel8");
-    writeInstaller(temp / "LinuxInstaller", temp / "packages.tgz", installer, "rhel8");
-    ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(testing::readFile(installer).size(), 15u + 9000u);
-    std::string sums = testing::readFile(out / "MD5SUMS");
-    EXPECT_EQ(sums.substr(0, sums.size() / 2), sums.substr(sums.size() / 2));
+TEST_F(InstallerWriterTest, RewriteUnderTheSameNameKeepsOneLine) {
+    std::string first = build("LinuxInstaller");
+    testing::writeFile(temp / "a.rpm", std::string(5000, 'o'));
+    std::string second = build("LinuxInstaller");
+    if (first != second) GTEST_SKIP() << "the minute turned between the two runs";
+    auto [md5, failure] = calculataeMd5(second);
+    ASSERT_FALSE(failure);
+    EXPECT_EQ(testing::readFile(out / "MD5SUMS"), md5 + " " + baseName(second) + "\n");
 }
 
-TEST_F(InstallerWriterTest, FailureLeavesNeitherInstallerNorTemporaryFile) {
+TEST_F(InstallerWriterTest, FailuresLeaveNeitherInstallerNorTemporaryFile) {
     // Keep the fatal exit's clean-up away from the scratch directories.
     runSettings().debug = true;
-    runSettings().outDir = out / "not-there";
-    std::string installer = out / "LinuxInstaller_unmanaged.rhel7.orv11.7ru8.202401311415";
-    EXPECT_EXIT(writeInstaller(temp / "LinuxInstaller", temp / "gone.tgz", installer, "rhel7"),
+    testing::writeFile(out / "kept", "");
+    EXPECT_EXIT(
+        buildInstaller(temp.path(), temp / "packages.tgz", {"manifest"}, "LinuxInstaller", "rhel7"),
+        ::testing::ExitedWithCode(1), "^\rdivuruv: " + temp.path() + " is not a regular file\n$");
+    EXPECT_EQ(outNames(), std::vector<std::string>{"kept"});
+
+    // An installer that cannot be recorded does not stay.
+    ASSERT_EQ(::mkdir((out / "MD5SUMS").c_str(), 0755), 0);
+    EXPECT_EXIT(buildInstaller(temp / "LinuxInstaller", temp / "packages.tgz", {"manifest"},
+                               "LinuxInstaller", "rhel7"),
                 ::testing::ExitedWithCode(1),
-                "^\rdivuruv: Error opening files for append: stat " + (temp / "gone.tgz") +
-                    ": No such file or directory\n$");
-    EXPECT_EXIT(writeInstaller(temp.path(), temp / "packages.tgz", installer, "rhel7"),
-                ::testing::ExitedWithCode(1), " is not a regular file\n$");
-    EXPECT_EQ(outNames(), std::vector<std::string>{});
+                "^\rdivuruv: Error create md5 file " + (out / "MD5SUMS") + ": read " +
+                    (out / "MD5SUMS") + ": Is a directory\n$");
+    EXPECT_EQ(outNames(), (std::vector<std::string>{"MD5SUMS", "kept"}));
 }
 
 }  // namespace

@@ -92,9 +92,9 @@ TEST_F(Md5ListTest, Failures) {
     std::string noDir = dir / "no/MD5SUMS";
     EXPECT_EQ(createMD5SumFile({dir / "abc"}, noDir).text(),
               "Error create md5 file " + noDir + ": open " + noDir + ": No such file or directory");
-    // The cause of a failed digest is not part of the text.
+    // A failed digest names the file and says why.
     EXPECT_EQ(createMD5SumFile({dir / "abc", "gone%s"}, dir / "list").text(),
-              "Calculating md5 of gone%s");
+              "Calculating md5 of gone%s: open gone%s: No such file or directory");
     // Lines that cannot reach the disk are a failure, even when they only leave the
     // buffer at the end.
     EXPECT_EQ(createMD5SumFile({dir / "abc"}, "/dev/full").text(), "Writing to /dev/full");
