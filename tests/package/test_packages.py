@@ -24,9 +24,22 @@ def linked_libraries(program):
     return re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", output("readelf", "-d", program))
 
 
-def owning_package(soname):
-    owners = output("dpkg-query", "-S", f"*/{soname}").splitlines()
-    return owners[0].split(":")[0]
+def loaded_paths(program):
+    """Where the dynamic loader finds each linked library on this machine."""
+    return dict(re.findall(r"^\s*(\S+) => (/\S+)", output("ldd", str(program)), re.M))
+
+
+def owning_package(path):
+    """The package that installed the library file; with merged /usr a file may be recorded
+    under /lib or /usr/lib."""
+    real = os.path.realpath(path)
+    for candidate in (path, real, *(p[4:] if p.startswith("/usr/") else "/usr" + p
+                                    for p in (path, real))):
+        found = subprocess.run(["dpkg-query", "-S", candidate], stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True)
+        if found.returncode == 0:
+            return found.stdout.split(":")[0]
+    return None
 
 
 @pytest.fixture(scope="module")
@@ -61,10 +74,12 @@ def test_manual_page_and_completions_are_in_place(root):
 def test_depends_names_every_linked_library(root):
     depends = output("dpkg-deb", "-f", str(DEB), "Depends")
     named = set(re.findall(r"[a-z0-9][a-z0-9+.-]+", re.sub(r"\([^)]*\)", "", depends)))
-    libraries = linked_libraries(root / "usr/bin/divuruv")
+    program = root / "usr/bin/divuruv"
+    libraries = linked_libraries(program)
     assert "libcurl.so.4" in libraries
-    missing = {soname: owning_package(soname) for soname in libraries
-               if owning_package(soname) not in named}
+    paths = loaded_paths(program)
+    owners = {soname: owning_package(paths[soname]) for soname in libraries}
+    missing = {soname: owner for soname, owner in owners.items() if owner not in named}
     assert missing == {}, depends
 
 
