@@ -18,6 +18,7 @@
 #include "common/md5_stream.h"
 #include "common/path_clean.h"
 #include "common/run_settings.h"
+#include "common/stop_request.h"
 
 namespace divuruv {
 
@@ -30,14 +31,53 @@ std::string asciiCase(std::string text, int (*convert)(int)) {
     return text;
 }
 
+// Keeps an installer of the same name from earlier in the minute under a hidden name
+// while the new one replaces it, so that a failed recording can put it back: its
+// MD5SUMS line then still names it.
+class EarlierInstaller {
+public:
+    EarlierInstaller(const std::string& directory, const std::string& installerPath)
+        : path_(installerPath),
+          keptPath_(joinPath(directory, "." + baseName(installerPath) + ".earlier")) {
+        ::unlink(keptPath_.c_str());
+        kept_ = ::link(path_.c_str(), keptPath_.c_str()) == 0;
+    }
+    ~EarlierInstaller() { forget(); }
+    EarlierInstaller(const EarlierInstaller&) = delete;
+    EarlierInstaller& operator=(const EarlierInstaller&) = delete;
+
+    // Puts the earlier installer back in place of the new one, or removes the new one.
+    void restore() {
+        if (!kept_ || ::rename(keptPath_.c_str(), path_.c_str()) != 0) ::unlink(path_.c_str());
+        kept_ = false;
+        syncDirectoryOf(path_);
+    }
+
+    void forget() {
+        if (kept_) ::unlink(keptPath_.c_str());
+        kept_ = false;
+    }
+
+private:
+    std::string path_;
+    std::string keptPath_;
+    bool kept_ = false;
+};
+
 // Names the finished installer and records it, under the output directory's lock so that
-// a concurrent run neither replaces it unrecorded nor loses its MD5SUMS line.
+// a concurrent run neither replaces it unrecorded nor loses its MD5SUMS line. A signal
+// waits until both are done: an installer is never left named but unrecorded.
 void publishInstaller(AtomicFile& installer, const std::string& installerPath,
                       const std::string& directory, const std::string& md5) {
     const RunSettings& settings = runSettings();
+    StopDeferral wholeStep;
     DirectoryLock lock(settings.outDir);
     if (lock.error()) printErrorAndExit(lock.error());
-    if (Error failure = installer.commitAs(installerPath)) printErrorAndExit(failure);
+    EarlierInstaller earlier(settings.outDir, installerPath);
+    if (Error failure = installer.commitAs(installerPath)) {
+        earlier.forget();
+        printErrorAndExit(failure);
+    }
 
     printText(asciiCase(directory, ::toupper) + " Installer: " + installerPath + "\n");
 
@@ -45,8 +85,7 @@ void publishInstaller(AtomicFile& installer, const std::string& installerPath,
     if (settings.debug) printText("Calculating md5 of " + installerPath + "\n");
     if (Error failure =
             replaceMd5Line(joinPath(settings.outDir, md5ListName), baseName(installerPath), md5)) {
-        ::unlink(installerPath.c_str());
-        syncDirectoryOf(installerPath);
+        earlier.restore();
         printErrorAndExit(failure);
     }
 }

@@ -20,7 +20,7 @@ void endProcess(int status) {
 
 void endNormally() {
     claimEnding();
-    if (stopRequested()) endAfterStop();
+    if (stopExitStatus() != 0) endAfterStop();
     cleanup();
     endProcess(0);
 }
@@ -40,7 +40,7 @@ void endAfterStop() {
 void printErrorAndExit(const Error& error) {
     claimEnding();
     // A failure caused by the stop itself is not worth a message.
-    if (stopRequested()) endAfterStop();
+    if (stopExitStatus() != 0) endAfterStop();
     printToStderr("\rdivuruv: " + error.text() + "\n");
     cleanup();
     endProcess(1);
@@ -48,7 +48,7 @@ void printErrorAndExit(const Error& error) {
 
 void printErrorAndExitDiscardingTemp(const Error& error) {
     claimEnding();
-    if (stopRequested()) endAfterStop();
+    if (stopExitStatus() != 0) endAfterStop();
     printToStderr("\rdivuruv: " + error.text() + "\n");
     cleanupDiscardingTemp();
     endProcess(1);
@@ -65,7 +65,7 @@ std::string logExitLine(std::string_view message, std::time_t when) {
 void logExit(std::string_view message) {
     claimEnding();
     // After a stop, what was left behind is the stop's doing, not worth keeping.
-    if (stopRequested()) endAfterStop();
+    if (stopExitStatus() != 0) endAfterStop();
     printToStderr(logExitLine(message, std::time(nullptr)));
     // Everything else stays, but a half-written installer is no file of the run's own.
     removeUncommittedFile();

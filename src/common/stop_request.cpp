@@ -6,6 +6,7 @@ namespace divuruv {
 namespace {
 
 std::atomic<int> stopSignal{0};
+thread_local int deferrals = 0;
 
 }  // namespace
 
@@ -14,11 +15,15 @@ void requestStop(int signal) {
     stopSignal.compare_exchange_strong(none, signal);
 }
 
-bool stopRequested() { return stopSignal.load(std::memory_order_relaxed) != 0; }
+bool stopRequested() { return deferrals == 0 && stopSignal.load(std::memory_order_relaxed) != 0; }
 
 int stopExitStatus() {
     const int signal = stopSignal.load();
     return signal == 0 ? 0 : 128 + signal;
 }
+
+StopDeferral::StopDeferral() { ++deferrals; }
+
+StopDeferral::~StopDeferral() { --deferrals; }
 
 }  // namespace divuruv

@@ -7,9 +7,21 @@ namespace divuruv {
 // through its normal clean-up with the signal's exit status instead of its own.
 void requestStop(int signal);
 
+// True once a stop was requested, except inside a StopDeferral of the calling thread.
 bool stopRequested();
 
-// 128 plus the signal that asked for the stop; 0 when none did.
+// 128 plus the signal that asked for the stop; 0 when none did (deferral or not).
 int stopExitStatus();
+
+// Holds a stop off for a short step that must not be left half-done, such as naming a
+// finished installer and recording it: inside it, this thread's reads and writes are not
+// cancelled. The stop is noticed as soon as the step is over.
+class StopDeferral {
+public:
+    StopDeferral();
+    ~StopDeferral();
+    StopDeferral(const StopDeferral&) = delete;
+    StopDeferral& operator=(const StopDeferral&) = delete;
+};
 
 }  // namespace divuruv

@@ -2,7 +2,6 @@
 writes that fail at a file-size limit, never leave an installer that MD5SUMS does not vouch
 for, a partial file, or a torn MD5SUMS."""
 
-import hashlib
 import os
 import re
 import resource
@@ -11,34 +10,8 @@ import subprocess
 
 import pytest
 
-from fixture_repo import STUB_PATH
-
-
-def check_output_dir(out, earlier_lines=()):
-    """Every installer is complete and recorded by exactly one matching MD5SUMS line;
-    nothing half-written stands there; earlier lines are kept."""
-    names = sorted(name for name in os.listdir(out) if not name.startswith("tmp"))
-    assert not [name for name in names if name.startswith(".")], names
-    installers = [name for name in names if name != "MD5SUMS"]
-    if not (out / "MD5SUMS").exists():
-        assert installers == []
-        return
-    text = (out / "MD5SUMS").read_bytes()
-    assert text.endswith(b"\n")
-    lines = text.decode().splitlines(True)
-    for line in earlier_lines:
-        assert line in lines
-    recorded = {}
-    for line in lines:
-        if line in earlier_lines:
-            continue
-        match = re.fullmatch(r"([0-9a-f]{32}) (\S+)\n", line)
-        assert match, line
-        assert match[2] not in recorded, f"{match[2]} recorded twice"
-        recorded[match[2]] = match[1]
-    assert sorted(recorded) == installers
-    for name, md5 in recorded.items():
-        assert hashlib.md5((out / name).read_bytes()).hexdigest() == md5, name
+from fixture_repo import STUB_PATH, stub_bytes
+from outdir_check import check_output_dir
 
 
 @pytest.mark.parametrize("runs", [2, 3])
@@ -108,4 +81,31 @@ def test_a_write_failing_at_the_file_size_limit_leaves_the_directory_consistent(
         assert stderr.decode() == f"\rdivuruv: Writing to {out}/MD5SUMS\n"
     assert (out / "MD5SUMS").read_text() == "".join(earlier)
     assert [name for name in os.listdir(out) if name.startswith("LinuxInstaller")] == []
+    check_output_dir(out, earlier)
+
+
+def test_a_failed_recording_puts_back_the_installer_it_replaced(standard_repo, serve, divuruv,
+                                                                workdir):
+    server = serve(standard_repo)
+    out = workdir / "ORVLPackage"
+    assert divuruv("--platform", "rhel7", "dl", server=server).returncode == 0
+    # Lines of older runs make the list larger than an installer, so that the limit below
+    # lets the installer be written and stops only the rewritten list.
+    earlier = [f"{i:032x} LinuxInstaller_unmanaged.rhel7.orv11.7ru8.2023010112{i % 60:02}\n"
+               for i in range(8000)]
+    with open(out / "MD5SUMS", "a") as sums:
+        sums.write("".join(earlier))
+    before = {name: (out / name).read_bytes() for name in os.listdir(out)}
+    standard_repo.set_stub(stub_bytes(3000))  # the next installer differs from the first
+    limit = (out / "MD5SUMS").stat().st_size - 1  # the new list has the same size
+
+    process = divuruv.start("--platform", "rhel7", "dl", server=server,
+                            preexec_fn=under_file_size_limit(limit))
+    _, stderr = process.communicate(timeout=120)
+
+    assert process.returncode == 1, stderr
+    # Within the same minute the second run replaced the first one's installer; either way
+    # the directory holds exactly what the first run left.
+    assert stderr.decode() == f"\rdivuruv: Writing to {out}/MD5SUMS\n"
+    assert {name: (out / name).read_bytes() for name in os.listdir(out)} == before
     check_output_dir(out, earlier)

@@ -1,13 +1,16 @@
 """A run held after start-up and then interrupted cleans up and reports the signal."""
 
 import os
+import random
 import re
 import signal
 import socket
 import subprocess
+import time
 
 import pytest
 
+from outdir_check import check_output_dir
 from program import BIN
 
 
@@ -38,3 +41,43 @@ def test_signal_during_a_command(tmp_path, signum, status):
     assert b"Cleaning up tempdir " + temp + b"\n" in out
     assert err == b""
     assert os.listdir(tmp_path) == []
+
+
+def test_signals_at_random_moments_of_a_download_leave_a_consistent_outdir(repo, serve, divuruv,
+                                                                           workdir):
+    for directory in ("rhel7", "rhel8", "rhel9"):
+        for number in range(3):
+            repo.add_package(f"{directory}/orv-agent-{number}-11.7.8.100-1.{directory}.rpm",
+                             size=1 << 20)
+    server = serve(repo)
+    args = ("--platform", "rhel7 rhel8 rhel9", "dl")
+    out = workdir / "ORVLPackage"
+
+    # A whole run first: its MD5SUMS lines may only ever give way to newer lines for the
+    # same installers, and its length spreads the signals over every step of a run.
+    start = time.monotonic()
+    assert divuruv(*args, server=server).returncode == 0
+    length = time.monotonic() - start
+    check_output_dir(out)
+
+    chooser = random.Random(int(os.environ.get("SIGNAL_SEED", "20261217")))
+    for trial in range(12):
+        earlier_names = {line.split(" ", 1)[1] for line in (out / "MD5SUMS").read_text().splitlines()}
+        signum = (signal.SIGINT, signal.SIGTERM)[trial % 2]
+        delay = chooser.uniform(0, length)
+        proc = divuruv.start(*args, server=server)
+        # Once the temporary directory is there the run holds signals for its watcher.
+        while not any(name.startswith("tmp") for name in os.listdir(out)):
+            assert proc.poll() is None
+            time.sleep(0.001)
+        time.sleep(delay)
+        proc.send_signal(signum)
+        _, err = proc.communicate(timeout=60)
+        context = (trial, delay, proc.returncode, err)
+        assert proc.returncode in (0, 128 + signum), context
+        assert err == b"", context
+        assert os.listdir(workdir) == ["ORVLPackage"], context
+        assert not [name for name in os.listdir(out) if name.startswith("tmp")], context
+        check_output_dir(out)
+        names = {line.split(" ", 1)[1] for line in (out / "MD5SUMS").read_text().splitlines()}
+        assert earlier_names <= names, context
