@@ -28,8 +28,9 @@ constexpr std::size_t copyChunk = 64 * 1024;
 
 }  // namespace
 
-Error addToArchive(TarWriter& writer, const std::string& name) {
-    UniqueFd file(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+Error addToArchive(TarWriter& writer, const std::string& name, const std::string& openPath) {
+    const std::string& where = openPath.empty() ? name : openPath;
+    UniqueFd file(::open(where.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.valid()) return systemError("open", name, errno);
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) return systemError("stat", name, errno);
@@ -56,7 +57,7 @@ Error addToArchive(TarWriter& writer, const std::string& name) {
 }
 
 Error createArchive(const std::vector<std::string>& names, const std::string& archivePath,
-                    ByteSink* alsoTo) {
+                    ByteSink* alsoTo, const std::string& baseDir) {
     UniqueFd file(::open(archivePath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!file.valid())
         return Error("Error creating archive " + archivePath + ": " +
@@ -72,7 +73,7 @@ Error createArchive(const std::vector<std::string>& names, const std::string& ar
     TarWriter tar(gzip);
     if (!kept) {
         for (const std::string& name : names) {
-            kept = addToArchive(tar, name);
+            kept = addToArchive(tar, name, pathUnder(baseDir, name));
             if (kept) break;
         }
     }
@@ -85,36 +86,34 @@ Error createArchive(const std::vector<std::string>& names, const std::string& ar
     return kept;
 }
 
-void bundlePackages(const std::string& archivePath, const std::vector<std::string>& names,
-                    ByteSink* alsoTo) {
+Error bundleInto(const std::string& archivePath, const std::vector<std::string>& names,
+                 ByteSink* alsoTo, const KnownMd5& knownMd5) {
     const RunSettings& settings = runSettings();
     if (settings.verbose) printOperands({"Files to bundle (tgz):", bracketList(names)});
 
     ::unlink(archivePath.c_str());
 
     // The names are plain file names in tempDir, so entries and list lines carry no
-    // directory part.
-    if (::chdir(settings.tempDir.c_str()) != 0) {
-        // Not reported: opening the names shows it.
-    }
-    // The list is appended to: drop any left from an earlier bundle. Both touch it by its
-    // full path, so a failed switch above never reaches a file of that name elsewhere.
+    // directory part. The list is appended to: drop any left from an earlier bundle.
     std::string listPath = joinPath(settings.tempDir, bundleMd5ListName);
     ::unlink(listPath.c_str());
-    if (Error failure = createMD5SumFile(names, listPath))
-        logExit("Error creating md5sum for bundle: " + failure.text());
+    if (Error failure = createMD5SumFile(names, listPath, settings.tempDir, knownMd5))
+        return Error("Error creating md5sum for bundle: " + failure.text());
 
     std::vector<std::string> entries = names;
     entries.emplace_back(bundleMd5ListName);
-    if (Error failure = createArchive(entries, archivePath, alsoTo))
-        logExit("Error creating archive: " + failure.text());
-
-    if (::chdir(settings.workDir.c_str()) != 0) {
-        // Ignored: every later path is absolute.
-    }
+    if (Error failure = createArchive(entries, archivePath, alsoTo, settings.tempDir))
+        return Error("Error creating archive: " + failure.text());
     ::unlink(listPath.c_str());
 
     if (settings.verbose) printText("Archive created successfully\n");
+    return Error();
+}
+
+void bundlePackages(const std::string& archivePath, const std::vector<std::string>& names,
+                    ByteSink* alsoTo) {
+    if (Error failure = bundleInto(archivePath, names, alsoTo, catalogueMd5))
+        logExit(failure.text());
 }
 
 }  // namespace divuruv

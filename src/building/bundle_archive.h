@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "building/md5_list.h"
 #include "common/error.h"
 
 namespace divuruv {
@@ -11,17 +12,23 @@ class ByteSink;
 class TarWriter;
 
 // Writes one gzip member holding a GNU tar of the named files, in order, to archivePath
-// and, when given, the same bytes to alsoTo.
+// and, when given, the same bytes to alsoTo. Names resolve against baseDir (pathUnder)
+// and are stored as given.
 Error createArchive(const std::vector<std::string>& names, const std::string& archivePath,
-                    ByteSink* alsoTo = nullptr);
+                    ByteSink* alsoTo = nullptr, const std::string& baseDir = "");
 
-// Adds the file of that name (relative names resolve against the working directory) as
-// one entry, mode 0640 and owner 0 whatever the file says.
-Error addToArchive(TarWriter& writer, const std::string& name);
+// Adds the file of that name, opened at openPath (by default the name itself, relative to
+// the working directory), as one entry, mode 0640 and owner 0 whatever the file says.
+Error addToArchive(TarWriter& writer, const std::string& name, const std::string& openPath = "");
 
 // Builds the bundle at archivePath (and, when given, the same bytes into alsoTo) from plain
-// file names in tempDir, with its own md5sum.txt last. A failure ends the process through
-// the log exit.
+// file names in tempDir, with its own md5sum.txt last, whose checksums knownMd5 gives
+// where it can. Returns the failure as the log exit words it.
+Error bundleInto(const std::string& archivePath, const std::vector<std::string>& names,
+                 ByteSink* alsoTo, const KnownMd5& knownMd5);
+
+// bundleInto with the catalogue's checksums; a failure ends the process through the log
+// exit.
 void bundlePackages(const std::string& archivePath, const std::vector<std::string>& names,
                     ByteSink* alsoTo = nullptr);
 

@@ -103,23 +103,48 @@ std::string installerPathFor(const std::string& stem, const std::string& directo
            asciiCase(settings.productId, ::tolower) + "." + stamp;
 }
 
+WrittenInstaller writeInstaller(const std::string& stubPath, const std::string& bundlePath,
+                                const std::vector<std::string>& names, const std::string& stem,
+                                const std::string& directory, const KnownMd5& knownMd5) {
+    WrittenInstaller written;
+    written.file =
+        std::make_unique<AtomicFile>(joinPath(runSettings().outDir, stem + "." + directory));
+    AtomicFile& installer = *written.file;
+    if (installer.error()) {
+        written.error = installer.error();
+        return written;
+    }
+    Md5Stream digest;
+    written.error = copyFileHashed(stubPath, installer.fd(), installer.tempPath(), digest).second;
+    if (written.error) return written;
+    EarlyWritebackSink file(installer.fd(), installer.tempPath());
+    HashingSink hashed(digest, file);
+    written.error = bundleInto(bundlePath, names, &hashed, knownMd5);
+    written.bundleFailed = static_cast<bool>(written.error);
+    written.md5 = digest.hexDigest();
+    return written;
+}
+
+void publishWrittenInstaller(WrittenInstaller& installer, const std::string& stem,
+                             const std::string& directory) {
+    std::string installerPath = installerPathFor(stem, directory);
+    ::fchmod(installer.file->fd(), 0700);  // result ignored
+    publishInstaller(*installer.file, installerPath, directory, installer.md5);
+}
+
 void buildInstaller(const std::string& stubPath, const std::string& bundlePath,
                     const std::vector<std::string>& names, const std::string& stem,
                     const std::string& directory) {
-    AtomicFile installer(joinPath(runSettings().outDir, stem + "." + directory));
-    if (installer.error()) printErrorAndExit(installer.error());
-
-    Md5Stream digest;
-    if (Error failure =
-            copyFileHashed(stubPath, installer.fd(), installer.tempPath(), digest).second)
+    WrittenInstaller installer =
+        writeInstaller(stubPath, bundlePath, names, stem, directory, catalogueMd5);
+    if (installer.error) {
+        const Error failure = installer.error;
+        const bool bundleFailed = installer.bundleFailed;
+        installer.file.reset();  // a half-written installer goes at once
+        if (bundleFailed) logExit(failure.text());
         printErrorAndExit(failure);
-    EarlyWritebackSink file(installer.fd(), installer.tempPath());
-    HashingSink hashed(digest, file);
-    bundlePackages(bundlePath, names, &hashed);
-
-    std::string installerPath = installerPathFor(stem, directory);
-    ::fchmod(installer.fd(), 0700);  // result ignored
-    publishInstaller(installer, installerPath, directory, digest.hexDigest());
+    }
+    publishWrittenInstaller(installer, stem, directory);
 }
 
 }  // namespace divuruv

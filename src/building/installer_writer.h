@@ -1,7 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "building/md5_list.h"
+#include "common/atomic_file.h"
+#include "common/error.h"
 
 namespace divuruv {
 
@@ -21,5 +26,26 @@ std::string installerPathFor(const std::string& stem, const std::string& directo
 void buildInstaller(const std::string& stubPath, const std::string& bundlePath,
                     const std::vector<std::string>& names, const std::string& stem,
                     const std::string& directory);
+
+// An installer written whole under its temporary name, with its MD5; or why it could not
+// be, and whether that was the bundle's failure (the log exit's) or another.
+struct WrittenInstaller {
+    std::unique_ptr<AtomicFile> file;
+    std::string md5;
+    Error error;
+    bool bundleFailed = false;
+};
+
+// The first half of buildInstaller: writes the stub and the bundle (checksums from
+// knownMd5 where it knows them) into a new hidden file in outDir. Ends nothing, so that it
+// may run on a helper thread.
+WrittenInstaller writeInstaller(const std::string& stubPath, const std::string& bundlePath,
+                                const std::vector<std::string>& names, const std::string& stem,
+                                const std::string& directory, const KnownMd5& knownMd5);
+
+// The second half: gives the written installer mode 0700 and its name, prints its line
+// and records it, as buildInstaller does.
+void publishWrittenInstaller(WrittenInstaller& installer, const std::string& stem,
+                             const std::string& directory);
 
 }  // namespace divuruv

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "building/join_path.h"
 #include "common/console.h"
 #include "common/fd_io.h"
 #include "common/md5_stream.h"
@@ -18,8 +19,8 @@ namespace {
 
 constexpr std::size_t readChunk = 64 * 1024;
 
-// The repository's checksum for a catalogued file of exactly this name; the last match
-// met in the catalogue decides, even when its checksum is empty.
+}  // namespace
+
 std::string catalogueMd5(const std::string& name) {
     std::string md5;
     for (const auto& [directory, packages] : catalogue()) {
@@ -30,11 +31,10 @@ std::string catalogueMd5(const std::string& name) {
     return md5;
 }
 
-}  // namespace
-
-std::pair<std::string, Error> calculataeMd5(const std::string& path) {
+std::pair<std::string, Error> calculataeMd5(const std::string& path, const std::string& openPath) {
     if (runSettings().debug) printText("Calculating md5 of " + path + "\n");
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const std::string& where = openPath.empty() ? path : openPath;
+    UniqueFd file(::open(where.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.valid()) return {"", systemError("open", path, errno)};
     Md5Stream digest;
     std::vector<char> buffer(readChunk);
@@ -47,7 +47,8 @@ std::pair<std::string, Error> calculataeMd5(const std::string& path) {
     return {digest.hexDigest(), Error()};
 }
 
-Error createMD5SumFile(const std::vector<std::string>& names, const std::string& listPath) {
+Error createMD5SumFile(const std::vector<std::string>& names, const std::string& listPath,
+                       const std::string& baseDir, const KnownMd5& knownMd5) {
     UniqueFd list(::open(listPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
     if (!list.valid())
         return Error("Error create md5 file " + listPath + ": " +
@@ -55,9 +56,9 @@ Error createMD5SumFile(const std::vector<std::string>& names, const std::string&
 
     BufferedFdWriter writer(list.get());
     for (const std::string& name : names) {
-        std::string md5 = catalogueMd5(name);
+        std::string md5 = knownMd5(name);
         if (md5.empty()) {
-            auto [computed, failure] = calculataeMd5(name);
+            auto [computed, failure] = calculataeMd5(name, pathUnder(baseDir, name));
             if (failure) return Error::wrap("Calculating md5 of " + name, failure);
             md5 = computed;
         }

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "building/installer_writer.h"
+#include "building/installers_ahead.h"
 #include "building/join_path.h"
 #include "common/console.h"
 #include "common/customer_files.h"
@@ -40,44 +42,71 @@ std::string manifestText(const std::string& productId) {
 
 }  // namespace
 
-void createEmptyFile(const std::string& path) {
+Error openEmptyFile(const std::string& path) {
     UniqueFd file(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0640));
-    if (!file.valid()) logExit(systemError("open", path, errno).text());
+    if (!file.valid()) return systemError("open", path, errno);
+    return Error();
 }
 
-std::vector<std::string> createManifestFiles() {
+void createEmptyFile(const std::string& path) {
+    if (Error failure = openEmptyFile(path)) logExit(failure.text());
+}
+
+std::vector<std::string> customerFileList() {
+    return {customerFileNames.begin(), customerFileNames.end()};
+}
+
+ManifestFailure writeManifestFiles() {
     const RunSettings& settings = runSettings();
     std::string manifestPath = joinPath(settings.tempDir, manifestFileName);
     {
         UniqueFd manifest(
             ::open(manifestPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640));
-        if (!manifest.valid()) printErrorAndExit(systemError("open", manifestPath, errno));
+        if (!manifest.valid()) return {systemError("open", manifestPath, errno), false};
         std::string text = manifestText(settings.productId);
         // A manifest cut short by a full disk must not be packed as if it were whole.
         if (int failure = writeAll(manifest.get(), text.data(), text.size()))
-            printErrorAndExit(systemError("write", manifestPath, failure));
+            return {systemError("write", manifestPath, failure), false};
         ::fsync(manifest.get());
     }
-    for (std::size_t i = 1; i < customerFileNames.size(); ++i)
-        createEmptyFile(joinPath(settings.tempDir, customerFileNames[i]));
-    return {customerFileNames.begin(), customerFileNames.end()};
+    for (std::size_t i = 1; i < customerFileNames.size(); ++i) {
+        if (Error failure = openEmptyFile(joinPath(settings.tempDir, customerFileNames[i])))
+            return {failure, true};
+    }
+    return {};
+}
+
+std::vector<std::string> createManifestFiles() {
+    ManifestFailure failure = writeManifestFiles();
+    if (failure.error && failure.viaLogExit) logExit(failure.error.text());
+    if (failure.error) printErrorAndExit(failure.error);
+    return customerFileList();
 }
 
 void unmanaged() {
     const RunSettings& settings = runSettings();
     std::string stubPath = joinPath(settings.tempDir, stubFileName);
     std::string bundlePath = joinPath(settings.tempDir, bundleFileName);
+    const std::string stem = std::string(stubFileName) + unmanagedSuffix;
 
-    download();
+    // Installers are written while later packages download; each is named, recorded and
+    // reported below, in its place.
+    InstallersAhead ahead(stubPath, bundlePath, stem);
+    download([&ahead](const std::string& directory) { ahead.offer(directory); });
     downloadStub(stubPath);
-    std::vector<std::string> customerFiles = createManifestFiles();
+    std::vector<std::string> customerFiles =
+        ahead.customerFiles().empty() ? createManifestFiles() : ahead.customerFiles();
 
     for (const auto& [directory, packages] : catalogue()) {
-        if (settings.verbose) fmt::print("\nBundling {} packages..\n", directory);
+        if (settings.verbose) printText("\nBundling " + directory + " packages..\n");
+        if (std::optional<InstallerAhead> written = ahead.take(directory)) {
+            printText(written->output);
+            publishWrittenInstaller(written->installer, stem, directory);
+            continue;
+        }
         std::vector<std::string> names = customerFiles;
         for (const auto& [name, package] : packages) names.push_back(package->filename);
-        buildInstaller(stubPath, bundlePath, names, std::string(stubFileName) + unmanagedSuffix,
-                       directory);
+        buildInstaller(stubPath, bundlePath, names, stem, directory);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -16,13 +17,19 @@ namespace {
 
 constexpr char tempSuffix[] = ".partial";
 
-// The temporary file being written, for clean-up in the interrupt watcher's thread.
+// The temporary files being written or waiting for their commit (a helper thread may
+// have some ready ahead), for clean-up in whichever thread ends the process.
 std::mutex uncommittedMutex;
-std::string uncommittedPath;
+std::set<std::string> uncommittedPaths;
 
-void setUncommitted(const std::string& path) {
+void addUncommitted(const std::string& path) {
     std::lock_guard lock(uncommittedMutex);
-    uncommittedPath = path;
+    uncommittedPaths.insert(path);
+}
+
+void dropUncommitted(const std::string& path) {
+    std::lock_guard lock(uncommittedMutex);
+    uncommittedPaths.erase(path);
 }
 
 std::string::size_type nameStart(const std::string& path) {
@@ -45,13 +52,13 @@ AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
         return;
     }
     tempPath_ = name.data();
-    setUncommitted(tempPath_);
+    addUncommitted(tempPath_);
 }
 
 AtomicFile::~AtomicFile() {
     if (!committed_ && !tempPath_.empty()) {
         ::unlink(tempPath_.c_str());
-        setUncommitted("");
+        dropUncommitted(tempPath_);
     }
 }
 
@@ -65,7 +72,7 @@ Error AtomicFile::commitAs(const std::string& finalPath) {
     if (std::rename(tempPath_.c_str(), finalPath.c_str()) != 0)
         return Error("rename " + tempPath_ + " " + finalPath + ": " + std::strerror(errno));
     committed_ = true;
-    setUncommitted("");
+    dropUncommitted(tempPath_);
     syncDirectoryOf(finalPath);
     return Error();
 }
@@ -79,8 +86,8 @@ void syncDirectoryOf(const std::string& path) {
 
 void removeUncommittedFile() {
     std::lock_guard lock(uncommittedMutex);
-    if (!uncommittedPath.empty()) ::unlink(uncommittedPath.c_str());
-    uncommittedPath.clear();
+    for (const std::string& path : uncommittedPaths) ::unlink(path.c_str());
+    uncommittedPaths.clear();
 }
 
 }  // namespace divuruv

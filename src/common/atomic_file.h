@@ -42,8 +42,8 @@ private:
 // Flushes a directory's entries to disk (after a rename into it). Not reported.
 void syncDirectoryOf(const std::string& path);
 
-// Removes the temporary file of an AtomicFile that is still being written, if any: run by
-// clean-up, so that an interrupted run leaves no ".partial" file behind.
+// Removes the temporary files of every AtomicFile not committed yet: run by clean-up, so
+// that an interrupted run leaves no ".partial" file behind.
 void removeUncommittedFile();
 
 }  // namespace divuruv

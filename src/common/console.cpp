@@ -24,7 +24,23 @@ std::string bracketList(const std::vector<std::string>& items) {
     return text + "]";
 }
 
-void printText(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+namespace {
+
+thread_local std::string* capturedOutput = nullptr;
+
+}  // namespace
+
+void printText(std::string_view text) {
+    if (capturedOutput != nullptr) {
+        capturedOutput->append(text);
+        return;
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+OutputCapture::OutputCapture() : outer_(capturedOutput) { capturedOutput = &text_; }
+
+OutputCapture::~OutputCapture() { capturedOutput = outer_; }
 
 void printOperands(std::initializer_list<std::string_view> operands) {
     printText(joinOperands(operands) + "\n");

@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace divuruv {
@@ -13,8 +14,25 @@ std::string joinOperands(std::initializer_list<std::string_view> operands);
 // "[a b c]": a list shown as one operand.
 std::string bracketList(const std::vector<std::string>& items);
 
-// Writes text to standard output exactly as given (never read as a format).
+// Writes text to standard output exactly as given (never read as a format), or into the
+// calling thread's OutputCapture while one is open.
 void printText(std::string_view text);
+
+// Collects what the calling thread prints to standard output instead of printing it: a
+// helper thread's lines, printed later by the main flow at their place in the output.
+class OutputCapture {
+public:
+    OutputCapture();
+    ~OutputCapture();
+    OutputCapture(const OutputCapture&) = delete;
+    OutputCapture& operator=(const OutputCapture&) = delete;
+
+    std::string take() { return std::move(text_); }
+
+private:
+    std::string text_;
+    std::string* outer_;
+};
 
 // Writes the operands joined by single blanks and a line feed to standard output.
 void printOperands(std::initializer_list<std::string_view> operands);

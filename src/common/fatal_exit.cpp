@@ -8,6 +8,7 @@
 #include "common/atomic_file.h"
 #include "common/cleanup.h"
 #include "common/console.h"
+#include "common/helper_thread.h"
 #include "common/stop_request.h"
 
 namespace divuruv {
@@ -27,8 +28,11 @@ void endNormally() {
 
 void claimEnding() {
     static std::atomic<bool> claimed{false};
-    if (!claimed.exchange(true)) return;
-    for (;;) pause();
+    if (claimed.exchange(true)) {
+        for (;;) pause();
+    }
+    // Work done ahead on other threads stops before anything is cleaned up.
+    stopHelperThreads();
 }
 
 void endAfterStop() {

@@ -14,7 +14,8 @@ namespace divuruv {
 
 // The main flow and the interrupt watcher may both set out to end the process. The
 // first to call this goes on; a later caller waits here until the process has ended, so
-// that one ending (its clean-up and its exit status) is not raced by the other.
+// that one ending (its clean-up and its exit status) is not raced by the other. The first
+// also stops the helper threads and waits for them.
 void claimEnding();
 
 // The end of a finished command: clean-up and status 0, or, when a stop was requested

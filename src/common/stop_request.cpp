@@ -7,6 +7,7 @@ namespace {
 
 std::atomic<int> stopSignal{0};
 thread_local int deferrals = 0;
+thread_local const std::atomic<bool>* threadStop = nullptr;
 
 }  // namespace
 
@@ -15,7 +16,13 @@ void requestStop(int signal) {
     stopSignal.compare_exchange_strong(none, signal);
 }
 
-bool stopRequested() { return deferrals == 0 && stopSignal.load(std::memory_order_relaxed) != 0; }
+bool stopRequested() {
+    if (deferrals != 0) return false;
+    if (threadStop != nullptr && threadStop->load(std::memory_order_relaxed)) return true;
+    return stopSignal.load(std::memory_order_relaxed) != 0;
+}
+
+void watchThreadStop(const std::atomic<bool>* flag) { threadStop = flag; }
 
 int stopExitStatus() {
     const int signal = stopSignal.load();

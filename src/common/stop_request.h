@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 namespace divuruv {
 
 // A stop asked for by the interrupt watcher. The main flow notices it in every chunked
@@ -9,6 +11,10 @@ void requestStop(int signal);
 
 // True once a stop was requested, except inside a StopDeferral of the calling thread.
 bool stopRequested();
+
+// Makes stopRequested() true in the calling thread also once *flag is set (nullptr: no
+// more): the stop of one helper thread alone, whose reads and writes then end at once.
+void watchThreadStop(const std::atomic<bool>* flag);
 
 // 128 plus the signal that asked for the stop; 0 when none did (deferral or not).
 int stopExitStatus();

@@ -75,11 +75,15 @@ struct PassEntry {
 // Decides up front, in catalogue order, which entries fetch a file: the first entry of
 // each file name that is not already there. A later entry of the same name, like an
 // entry whose local path holds something (or cannot be examined), is neither fetched
-// nor counted.
-std::vector<PassEntry> planPass(std::vector<TransferJob>& jobs) {
+// nor counted. The stub's job goes after the first distribution's: it is there when
+// that distribution's installer can be written, and fetching it never holds up the first
+// packages.
+std::vector<PassEntry> planPass(std::vector<TransferJob>& jobs, const TransferJob& stub,
+                                std::size_t& stubJob) {
     const RunSettings& settings = runSettings();
     std::vector<PassEntry> entries;
     std::set<std::string> claimed;
+    bool stubPlaced = false;
     for (const auto& [directory, packages] : catalogue()) {
         for (const auto& [name, package] : packages) {
             PassEntry entry{package.get(), settings.tempDir + "/" + package->filename, {}};
@@ -91,18 +95,30 @@ std::vector<PassEntry> planPass(std::vector<TransferJob>& jobs) {
             }
             entries.push_back(std::move(entry));
         }
+        if (!stubPlaced) {
+            stubJob = jobs.size();
+            jobs.push_back(stub);
+            stubPlaced = true;
+        }
+    }
+    if (!stubPlaced) {
+        stubJob = jobs.size();
+        jobs.push_back(stub);
     }
     return entries;
 }
 
 std::string stubUrl() { return runSettings().repoUrl + "/misc/" + std::string(stubFileName); }
 
-// The stub, fetched as the last transfer of the pass so that it arrives with the packages,
-// waits here for downloadStub.
+// The stub, fetched alongside the packages, waits here for downloadStub: still in the
+// queue, or already handed back by stubVerifiedAhead.
 struct StubAhead {
     std::unique_ptr<TransferQueue> queue;
     std::size_t job = 0;
     std::string localPath;
+    bool awaited = false;
+    Error error;
+    std::string md5;
 };
 
 StubAhead& stubAhead() {
@@ -115,18 +131,35 @@ StubAhead& stubAhead() {
     printErrorAndExit(error);
 }
 
+// The stub's checksum in the list, from the last line that names it; found is false when
+// none does. With debugLines, each such line is shown as it is met.
+std::pair<bool, std::string> stubChecksum(const std::string& subPath, bool debugLines) {
+    bool found = false;
+    std::string expected;
+    for (const std::string& line : checksumLines()) {
+        if (line.find(subPath) == std::string::npos) continue;
+        found = true;
+        expected = expectedMd5(line);
+        if (debugLines) printText(fmt::format("Found md5 for {} : {}\n", subPath, expected));
+    }
+    return {found, expected};
+}
+
+std::string stubSubPath() { return "/misc/" + std::string(stubFileName); }
+
 }  // namespace
 
-void download() {
+void download(const DistributionFetched& distributionFetched) {
     list(false);
     getListMd5();
 
     const RunSettings& settings = runSettings();
     std::vector<TransferJob> jobs;
-    const std::vector<PassEntry> entries = planPass(jobs);
     const std::string stubPath = settings.tempDir + "/" + std::string(stubFileName);
-    jobs.push_back({stubUrl(), stubPath});
-    auto queue = std::make_unique<TransferQueue>(jobs);
+    std::size_t stubJob = 0;
+    const std::vector<PassEntry> entries = planPass(jobs, {stubUrl(), stubPath}, stubJob);
+    stubAhead() = {std::make_unique<TransferQueue>(jobs), stubJob, stubPath, false, Error(), ""};
+    TransferQueue& queue = *stubAhead().queue;
 
     int fetched = 0;
     std::int64_t fetchedBytes = 0;
@@ -142,11 +175,11 @@ void download() {
             if (entry->job) {
                 const std::string& url = jobs[*entry->job].url;
                 if (settings.debug) printText(downloadingLine(url, entry->localPath));
-                auto [error, md5] = queue->await(*entry->job);
-                if (error) failPass(*queue, error);
+                auto [error, md5] = queue.await(*entry->job);
+                if (error) failPass(queue, error);
                 struct stat info {};
                 if (::stat(entry->localPath.c_str(), &info) != 0) {
-                    failPass(*queue, systemError("stat", entry->localPath, errno));
+                    failPass(queue, systemError("stat", entry->localPath, errno));
                 }
                 if (info.st_size > 0) {
                     package.size = info.st_size;
@@ -155,7 +188,7 @@ void download() {
                     fetchedBytes += info.st_size;
                 }
                 if (package.md5sum.empty() || md5 != package.md5sum) {
-                    failPass(*queue, Error("MD5 mismatch for package: " + package.filename));
+                    failPass(queue, Error("MD5 mismatch for package: " + package.filename));
                 }
             }
             if (!settings.quiet) printText(tableRow(settings.verbose, package));
@@ -164,17 +197,29 @@ void download() {
             printOperands({"\n\n!!!!!!!!!! Incomplete package for", settings.productId, directory,
                            "!!!!!!!!!!"});
         }
+        if (distributionFetched) distributionFetched(directory);
     }
     if (fetched > 0 && !settings.quiet) {
         printOperands({"\n\nDownloaded", std::to_string(fetched), "packages (",
                        fmtBytes(fetchedBytes, false), ")"});
     }
-    stubAhead() = {std::move(queue), jobs.size() - 1, stubPath};
+}
+
+bool stubVerifiedAhead() {
+    StubAhead& ahead = stubAhead();
+    if (!ahead.queue) return false;
+    if (!ahead.awaited) {
+        std::tie(ahead.error, ahead.md5) = ahead.queue->await(ahead.job, false);
+        ahead.awaited = true;
+    }
+    if (ahead.error) return false;
+    auto [found, expected] = stubChecksum(stubSubPath(), false);
+    return found && !expected.empty() && expected == ahead.md5;
 }
 
 void downloadStub(const std::string& localPath) {
     const RunSettings& settings = runSettings();
-    const std::string subPath = "/misc/" + std::string(stubFileName);
+    const std::string subPath = stubSubPath();
     const std::string url = stubUrl();
     printOperands({"Downloading Stub from Repo:", maskPassword(url)});
     StubAhead ahead = std::move(stubAhead());
@@ -182,21 +227,16 @@ void downloadStub(const std::string& localPath) {
     std::string md5;
     if (ahead.queue && ahead.localPath == localPath) {
         if (settings.debug) printText(downloadingLine(url, localPath));
-        std::tie(error, md5) = ahead.queue->await(ahead.job);
+        if (!ahead.awaited) std::tie(ahead.error, ahead.md5) = ahead.queue->await(ahead.job);
+        error = ahead.error;
+        md5 = ahead.md5;
     } else {
         std::tie(error, md5) = downloadFile(localPath, url);
     }
     if (error) printErrorAndExit(error);
     getListMd5();
 
-    bool found = false;
-    std::string expected;
-    for (const std::string& line : checksumLines()) {
-        if (line.find(subPath) == std::string::npos) continue;
-        found = true;
-        expected = expectedMd5(line);
-        if (settings.debug) printText(fmt::format("Found md5 for {} : {}\n", subPath, expected));
-    }
+    auto [found, expected] = stubChecksum(subPath, settings.debug);
     if (!found || expected.empty()) {
         printErrorAndExit(Error("MD5 not found on Repo for : " + subPath));
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace divuruv {
@@ -8,8 +9,17 @@ namespace divuruv {
 // Loads the checksum lines once and attaches md5sum to the catalogue's packages.
 void getListMd5();
 
-// Rebuilds the catalogue, fetches and verifies every package, prints the tables.
-void download();
+// Called at the end of a distribution's table: its packages are all fetched and verified.
+using DistributionFetched = std::function<void(const std::string& directory)>;
+
+// Rebuilds the catalogue, fetches and verifies every package, prints the tables. The
+// stub is fetched alongside, after the first distribution's packages.
+void download(const DistributionFetched& fetched = {});
+
+// Within download's callback: waits for the stub fetched alongside the packages and checks
+// its MD5, without a word; true when it is good. Whatever it meets is kept for
+// downloadStub, which reports it at its place.
+bool stubVerifiedAhead();
 
 // Fetches and verifies the installer stub into localPath.
 void downloadStub(const std::string& localPath);

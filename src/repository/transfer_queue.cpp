@@ -78,11 +78,11 @@ TransferQueue::TransferQueue(const std::vector<TransferJob>& jobs)
 
 TransferQueue::~TransferQueue() { abort(); }
 
-std::pair<Error, std::string> TransferQueue::await(std::size_t index) {
+std::pair<Error, std::string> TransferQueue::await(std::size_t index, bool showProgress) {
     Job& job = jobs_.at(index);
-    awaited_ = index;
+    awaited_ = std::max(awaited_, index);
     std::unique_ptr<ProgressMeter> meter;
-    if (ProgressMeter::wanted()) meter = std::make_unique<ProgressMeter>(job.name);
+    if (showProgress && ProgressMeter::wanted()) meter = std::make_unique<ProgressMeter>(job.name);
     meter_ = meter.get();
     while (job.state != State::done) {
         // A stop requested by a signal ends every transfer, and retries that wait too.

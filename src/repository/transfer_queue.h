@@ -30,8 +30,9 @@ public:
     TransferQueue& operator=(const TransferQueue&) = delete;
 
     // Drives every transfer until job index has its final result: the error, or the
-    // MD5 text of the file now at its local path.
-    std::pair<Error, std::string> await(std::size_t index);
+    // MD5 text of the file now at its local path. showProgress false keeps the progress
+    // meter off, for a job awaited ahead of its place in the output.
+    std::pair<Error, std::string> await(std::size_t index, bool showProgress = true);
 
     // Stops every transfer still running and removes their partial files, and the files
     // of transfers that finished but were not handed back yet: what is left is what

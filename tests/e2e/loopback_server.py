@@ -181,10 +181,10 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                 pieces, delay = fault[1]
                 step = -(-size // pieces)
                 while True:
-                    if owner._stopping.wait(delay):
-                        return
                     data = body.read(step)
                     if not data:
+                        return
+                    if owner._stopping.wait(delay):
                         return
                     self.wfile.write(data)
                     self.wfile.flush()

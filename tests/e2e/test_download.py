@@ -74,8 +74,11 @@ def test_download_tables_and_totals(standard_repo, serve, divuruv, mode, tls):
 
     release = standard_repo.path
     fetched = [release("latest.txt"), release("md5.txt")]
-    fetched += [release(f"{d}/{name}") for d in ("rhel7", "rhel8") for name in STANDARD_PACKAGES[d]]
+    # The stub comes right after the first distribution's packages: its installer can then
+    # be written while the rest download.
+    fetched += [release(f"rhel7/{name}") for name in STANDARD_PACKAGES["rhel7"]]
     fetched += [STUB_URL_PATH]
+    fetched += [release(f"rhel8/{name}") for name in STANDARD_PACKAGES["rhel8"]]
     assert server.requests[:len(fetched)] == fetched
     assert server.connections == 1  # every fetch of the run reuses one connection
 

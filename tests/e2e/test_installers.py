@@ -12,6 +12,7 @@ import time
 import zlib
 
 from fixture_repo import STANDARD_PACKAGES, STUB_PATH
+from outdir_check import check_output_dir
 
 CUSTOMER_FILES = ["manifest", "tavrix.xml", "orv.qzd", "norbek.dat"]
 MANIFEST = (b"product_id=VAVO\nproduct_version=11.7RU8\nproxy_host=\nproxy_port=0\n"
@@ -241,3 +242,66 @@ def test_bundle_of_package_bytes_reads_back_everywhere_and_stays_as_small(repo, 
     (target,) = (workdir / "ORVLPackage").glob("ext*")
     for name, content in contents.items():
         assert (target / name).read_bytes() == content, name
+
+
+def watch_hidden_installers(process, out):
+    """Polls out while the program runs: (time, name, size) of every hidden file seen."""
+    seen = []
+    while process.poll() is None:
+        for path in out.glob(".LinuxInstaller_unmanaged.*.partial") if out.is_dir() else []:
+            try:
+                seen.append((time.monotonic(), path.name, path.stat().st_size))
+            except FileNotFoundError:
+                pass
+        time.sleep(0.01)
+    return seen
+
+
+def trickle_rhel8(standard_repo, server):
+    """rhel8's packages come slowly, so that rhel7's installer can be written meanwhile."""
+    for name in STANDARD_PACKAGES["rhel8"]:
+        server.trickle(standard_repo.path(f"rhel8/{name}"), pieces=4, delay=0.25)
+
+
+def test_an_installer_is_written_while_later_packages_download(standard_repo, serve, divuruv,
+                                                                 workdir):
+    server = serve(standard_repo)
+    trickle_rhel8(standard_repo, server)
+    process = divuruv.start("--platform", "rhel7 rhel8", "--verbose", "dl", server=server)
+    seen = watch_hidden_installers(process, workdir / "ORVLPackage")
+    stdout, stderr = process.communicate(timeout=60)
+    assert (process.returncode, stderr) == (0, b""), stderr
+    deadline = time.monotonic() + 10
+    while server.in_flight and time.monotonic() < deadline:
+        time.sleep(0.01)  # the server's side of the last response is ending
+
+    # rhel7's installer stood whole under its hidden name before the last package was sent;
+    # it is still reported, named and recorded after the stub line, in catalogue order.
+    installer = re.search(rb"^RHEL7 Installer: (.*)$", stdout, re.M)[1].decode()
+    size = os.path.getsize(installer)
+    assert any(name.startswith(".LinuxInstaller_unmanaged.rhel7.") and seen_size == size and
+               when < server.last_answered for when, name, seen_size in seen), seen
+    text = stdout.decode()
+    order = [text.index(line) for line in
+             ["Downloading rhel8 packages", "Downloading Stub from Repo:", "Bundling rhel7",
+              "Files to bundle (tgz): [manifest", "Archive created successfully",
+              "RHEL7 Installer:", "Bundling rhel8", "RHEL8 Installer:"]]
+    assert order == sorted(order), text
+    assert text.count("Archive created successfully") == 2
+    check_output_dir(workdir / "ORVLPackage")
+
+
+def test_a_later_failure_leaves_no_installer_written_ahead(standard_repo, serve, divuruv,
+                                                            workdir):
+    name = STANDARD_PACKAGES["rhel8"][-1]
+    standard_repo.add_package(f"rhel8/{name}", md5="0" * 32)
+    server = serve(standard_repo)
+    trickle_rhel8(standard_repo, server)
+    process = divuruv.start("--platform", "rhel7 rhel8", "--quiet", "dl", server=server)
+    seen = watch_hidden_installers(process, workdir / "ORVLPackage")
+    stdout, stderr = process.communicate(timeout=60)
+
+    assert (process.returncode, stdout, stderr.decode()) == (
+        1, b"", f"\rdivuruv: MD5 mismatch for package: {name}\n")
+    assert any(name.startswith(".LinuxInstaller_unmanaged.rhel7.") for _, name, _ in seen), seen
+    assert not (workdir / "ORVLPackage").exists()

@@ -66,17 +66,22 @@ TEST(AtomicFile, Failures) {
               "rename " + file.tempPath() + " " + (dir / "none/x") + ": No such file or directory");
 }
 
-TEST(AtomicFile, CleanUpRemovesOnlyTheFileStillBeingWritten) {
+TEST(AtomicFile, CleanUpRemovesEveryFileNotCommittedYet) {
     ScratchDir dir;
     {
         AtomicFile done(dir / "done");
         testing::writeFile(done.tempPath(), "whole");
         ASSERT_FALSE(done.commit());
     }
+    // One still being written, and one whole and waiting for its commit, as a helper
+    // thread leaves them.
     AtomicFile pending(dir / "pending");
     testing::writeFile(pending.tempPath(), "half");
+    AtomicFile waiting(dir / "waiting");
+    testing::writeFile(waiting.tempPath(), "whole, not named yet");
     removeUncommittedFile();  // as an interrupt's clean-up does mid-write
     EXPECT_FALSE(testing::exists(pending.tempPath()));
+    EXPECT_FALSE(testing::exists(waiting.tempPath()));
     EXPECT_EQ(testing::readFile(dir / "done"), "whole");
 }
 

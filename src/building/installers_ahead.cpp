@@ -1,0 +1,93 @@
+#include "building/installers_ahead.h"
+
+#include <utility>
+
+#include "building/md5_list.h"
+#include "building/unmanaged_installer.h"
+#include "common/console.h"
+#include "common/package.h"
+#include "repository/package_download.h"
+
+namespace divuruv {
+
+InstallersAhead::InstallersAhead(std::string stubPath, std::string bundlePath, std::string stem)
+    : stubPath_(std::move(stubPath)), bundlePath_(std::move(bundlePath)), stem_(std::move(stem)) {}
+
+InstallersAhead::~InstallersAhead() = default;
+
+void InstallersAhead::offer(const std::string& directory) {
+    if (unavailable_) return;
+    if (!started_ && !startHelper()) {
+        unavailable_ = true;
+        return;
+    }
+    // The helper reads neither the catalogue nor its checksums, which the main flow may
+    // still change: the request carries what it needs.
+    Request request{directory, customerFiles_, {}};
+    for (const auto& [name, package] : catalogue().at(directory))
+        request.names.push_back(package->filename);
+    for (const std::string& name : request.names) request.knownMd5[name] = catalogueMd5(name);
+    offered_.insert(directory);
+    {
+        std::lock_guard lock(helper_.mutex());
+        requests_.push_back(std::move(request));
+    }
+    helper_.wakeup().notify_all();
+}
+
+bool InstallersAhead::startHelper() {
+    started_ = true;
+    // Whatever fails here is met again, and reported, where the main flow does it.
+    if (!stubVerifiedAhead()) return false;
+    if (writeManifestFiles().error) return false;
+    customerFiles_ = customerFileList();
+    if (helper_.start([this] { work(); })) return true;
+    customerFiles_.clear();
+    return false;
+}
+
+std::optional<InstallersAhead::Request> InstallersAhead::nextRequest() {
+    std::unique_lock lock(helper_.mutex());
+    helper_.wakeup().wait(lock, [this] { return helper_.stopping() || !requests_.empty(); });
+    if (helper_.stopping()) return std::nullopt;
+    Request request = std::move(requests_.front());
+    requests_.pop_front();
+    return request;
+}
+
+void InstallersAhead::work() {
+    while (std::optional<Request> request = nextRequest()) {
+        InstallerAhead ahead;
+        {
+            OutputCapture capture;
+            const auto& known = request->knownMd5;
+            ahead.installer =
+                writeInstaller(stubPath_, bundlePath_, request->names, stem_, request->directory,
+                               [&known](const std::string& name) {
+                                   auto found = known.find(name);
+                                   return found == known.end() ? std::string() : found->second;
+                               });
+            ahead.output = capture.take();
+        }
+        if (ahead.installer.error) break;
+        std::lock_guard lock(helper_.mutex());
+        written_.emplace(request->directory, std::move(ahead));
+        helper_.wakeup().notify_all();
+    }
+    std::lock_guard lock(helper_.mutex());
+    ended_ = true;
+    helper_.wakeup().notify_all();
+}
+
+std::optional<InstallerAhead> InstallersAhead::take(const std::string& directory) {
+    if (offered_.count(directory) == 0) return std::nullopt;
+    std::unique_lock lock(helper_.mutex());
+    helper_.wakeup().wait(lock, [&] { return ended_ || written_.count(directory) != 0; });
+    auto found = written_.find(directory);
+    if (found == written_.end()) return std::nullopt;
+    InstallerAhead ahead = std::move(found->second);
+    written_.erase(found);
+    return ahead;
+}
+
+}  // namespace divuruv

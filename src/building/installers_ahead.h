@@ -1,0 +1,74 @@
+#pragma once
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "building/installer_writer.h"
+#include "common/helper_thread.h"
+
+namespace divuruv {
+
+// An installer written ahead, and what writing it printed.
+struct InstallerAhead {
+    WrittenInstaller installer;
+    std::string output;
+};
+
+// Unmanaged installers written on a helper thread while the download pass goes on. The
+// pass offers each distribution once its packages are fetched and verified; when the stub
+// is as well, the helper writes that distribution's installer under its temporary name
+// (the bundle going to bundlePath as usual) and keeps what bundling printed. The main flow
+// takes them in catalogue order where a run without the helper would build them, prints
+// that output, and names and records each installer itself. A distribution the helper did
+// not write is left to the main flow, which builds it then and meets any failure itself:
+// the helper stops at its first failure and reports nothing.
+class InstallersAhead {
+public:
+    InstallersAhead(std::string stubPath, std::string bundlePath, std::string stem);
+    ~InstallersAhead();
+    InstallersAhead(const InstallersAhead&) = delete;
+    InstallersAhead& operator=(const InstallersAhead&) = delete;
+
+    // The download pass's callback: hands the distribution to the helper when it can
+    // take it. The first call writes the customer files and starts the helper.
+    void offer(const std::string& directory);
+
+    // The customer file names when the helper wrote them (the main flow must not write
+    // them again while it bundles); empty otherwise.
+    const std::vector<std::string>& customerFiles() const { return customerFiles_; }
+
+    // Waits for the distribution's installer; nullopt when the main flow must build it.
+    std::optional<InstallerAhead> take(const std::string& directory);
+
+private:
+    struct Request {
+        std::string directory;
+        std::vector<std::string> names;
+        std::map<std::string, std::string> knownMd5;
+    };
+
+    bool startHelper();
+    void work();
+    std::optional<Request> nextRequest();
+
+    std::string stubPath_;
+    std::string bundlePath_;
+    std::string stem_;
+    std::vector<std::string> customerFiles_;
+    bool started_ = false;
+    bool unavailable_ = false;  // the helper cannot be used in this run
+    std::set<std::string> offered_;
+
+    // Under helper_.mutex():
+    std::deque<Request> requests_;
+    std::map<std::string, InstallerAhead> written_;
+    bool ended_ = false;
+
+    HelperThread helper_;  // last, so that it is stopped before anything above goes
+};
+
+}  // namespace divuruv
