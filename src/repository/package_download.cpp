@@ -84,6 +84,12 @@ std::vector<PassEntry> planPass(std::vector<TransferJob>& jobs, const TransferJo
     std::vector<PassEntry> entries;
     std::set<std::string> claimed;
     bool stubPlaced = false;
+    auto placeStub = [&] {
+        if (stubPlaced) return;
+        stubJob = jobs.size();
+        jobs.push_back(stub);
+        stubPlaced = true;
+    };
     for (const auto& [directory, packages] : catalogue()) {
         for (const auto& [name, package] : packages) {
             PassEntry entry{package.get(), settings.tempDir + "/" + package->filename, {}};
@@ -95,16 +101,9 @@ std::vector<PassEntry> planPass(std::vector<TransferJob>& jobs, const TransferJo
             }
             entries.push_back(std::move(entry));
         }
-        if (!stubPlaced) {
-            stubJob = jobs.size();
-            jobs.push_back(stub);
-            stubPlaced = true;
-        }
+        placeStub();
     }
-    if (!stubPlaced) {
-        stubJob = jobs.size();
-        jobs.push_back(stub);
-    }
+    placeStub();  // an empty catalogue
     return entries;
 }
 
