@@ -2,21 +2,30 @@
 
 namespace divuruv {
 
-std::string maskPassword(std::string_view url) {
+std::optional<PasswordSpan> findPassword(std::string_view url) {
     const std::size_t schemeEnd = url.find("://");
-    if (schemeEnd == std::string_view::npos) return std::string(url);
+    if (schemeEnd == std::string_view::npos) return std::nullopt;
     const std::size_t authorityStart = schemeEnd + 3;
-    std::size_t authorityEnd = url.find_first_of("/?#", authorityStart);
-    if (authorityEnd == std::string_view::npos) authorityEnd = url.size();
-    const std::string_view authority = url.substr(authorityStart, authorityEnd - authorityStart);
-    // The host follows the last "@": a password may hold an unescaped one.
-    const std::size_t at = authority.rfind('@');
-    if (at == std::string_view::npos) return std::string(url);
-    const std::size_t colon = authority.substr(0, at).find(':');
-    if (colon == std::string_view::npos) return std::string(url);
-    std::string masked(url.substr(0, authorityStart + colon + 1));
+    // A user name holds none of ":/?#@"; the first ":" after it starts the password.
+    const std::size_t colon = url.find_first_of(":/?#@", authorityStart);
+    if (colon == std::string_view::npos || url[colon] != ':') return std::nullopt;
+    // The password may hold any of "/?#@" unescaped, the host none: the user information
+    // ends at the last "@" before the first "/", "?" or "#" that follows an "@". An
+    // address with no password but an "@" in its path is taken for one too: better too
+    // much hidden than a password shown.
+    const std::size_t firstAt = url.find('@', colon);
+    if (firstAt == std::string_view::npos) return std::nullopt;
+    const std::size_t hostEnd = url.find_first_of("/?#", firstAt);
+    const std::size_t at = url.substr(0, hostEnd).rfind('@');
+    return PasswordSpan{colon + 1, at - colon - 1};
+}
+
+std::string maskPassword(std::string_view url) {
+    const std::optional<PasswordSpan> password = findPassword(url);
+    if (!password) return std::string(url);
+    std::string masked(url.substr(0, password->start));
     masked += "***";
-    masked += url.substr(authorityStart + at);
+    masked += url.substr(password->start + password->length);
     return masked;
 }
 

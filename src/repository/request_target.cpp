@@ -259,7 +259,17 @@ Complaint parse(std::string_view text, RequestTarget& target) {
 
 std::pair<RequestTarget, Error> parseRequestTarget(std::string_view text) {
     RequestTarget target;
-    if (auto complaint = parse(text, target)) {
+    if (Complaint complaint = parse(text, target)) {
+        // A "/" or "?" in a password ends the part the host is read from early, so the
+        // complaint could quote a piece of the password. It comes from the address as
+        // shown instead; where that has no fault, the fault is in the user information.
+        if (auto password = findPassword(text);
+            password && text.substr(password->start, password->length).find_first_of("/?") !=
+                            std::string_view::npos) {
+            RequestTarget ignored;
+            complaint = parse(maskPassword(text), ignored);
+            if (!complaint) complaint = "net/url: invalid userinfo";
+        }
         return {RequestTarget(),
                 Error("parse " + quoteText(maskPassword(text)) + ": " + *complaint)};
     }

@@ -186,6 +186,15 @@ def test_a_password_is_never_shown(standard_repo, serve, divuruv):
     assert invalid.stderr == fatal("Invalid Repo URL: " + bad.replace("s3cr%40t", "***"))
     assert "invalid character" in invalid.stdout and "***" in invalid.stdout
 
-    for result in (ok, failed, invalid):
+    # Left unescaped, "/" and "#" make an address the parser refuses: it still never shows.
+    unescaped = []
+    for password in ("s3cr/t", "s3cr#t"):
+        typed = server.url.replace("http://", f"http://agent:{password}@")
+        result = divuruv("--repo_url", typed, "--platform", "rhel7", "dl")
+        assert result.stderr == fatal(f"Invalid Repo URL: {shown}"), password
+        assert f'parse "{shown}": net/url: invalid userinfo' in result.stdout, password
+        unescaped.append(result)
+
+    for result in (ok, failed, invalid, *unescaped):
         for text in (result.stdout, result.stderr):
             assert not any(piece in text for piece in secret)

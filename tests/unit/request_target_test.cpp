@@ -62,6 +62,13 @@ TEST(RequestTarget, ComplainsLikeARequestLineParser) {
         // A password never shows, not even the piece of it that holds a bad escape.
         {"http://u%2:p@x.y/", R"(parse "http://u%2:***@x.y/": invalid URL escape "%2")"},
         {"http://u:p%4@x.y/", R"(parse "http://u:***@x.y/": invalid URL escape "***")"},
+        // Nor when a "/", "?" or "#" in it would end the host part early.
+        {"https://user:pa/ss@host/KTR",
+         R"(parse "https://user:***@host/KTR": net/url: invalid userinfo)"},
+        {"https://user:pa?ss@host:x/",
+         R"(parse "https://user:***@host:x/": invalid port ":x" after host)"},
+        {"https://user:pa#ss@127.0.0.1:1/KTR",
+         R"(parse "https://user:***@127.0.0.1:1/KTR": net/url: invalid userinfo)"},
     };
     for (const Case& c : cases) {
         auto [target, error] = parseRequestTarget(c.text);
