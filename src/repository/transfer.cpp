@@ -103,7 +103,7 @@ void Transfer::prepare(CURL* handle, const TransferSettings& settings) {
     handle_ = handle;
     stallSeconds_ = settings.stallSeconds;
     resumeFrom_ = resumeRefused_ ? 0 : written_;
-    responseAccepted_ = failedStatus_ = rangeMismatch_ = stalled_ = false;
+    responseAccepted_ = failedStatus_ = rangeMismatch_ = rangeRefused_ = stalled_ = false;
     attemptNow_ = attemptTotal_ = 0;
     lastData_ = std::chrono::steady_clock::now();
     errorText_[0] = '\0';
@@ -179,6 +179,13 @@ bool Transfer::noteProgress(curl_off_t total, curl_off_t now) {
 bool Transfer::acceptResponse() {
     long status = 0;
     curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
+    if (status == 416 && resumeFrom_ > 0) {
+        // Nothing to send from there: the last attempt may have had every byte and failed
+        // only at the end, or the file changed. The whole body settles it.
+        rangeRefused_ = true;
+        resumeRefused_ = true;
+        return false;
+    }
     if (status >= 400) {
         failedStatus_ = true;
         return false;
@@ -225,7 +232,10 @@ AttemptResult Transfer::finishAttempt(CURL* handle, CURLcode result) {
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     AttemptResult attempt{Error(), false, std::string(), std::nullopt};
-    if (failedStatus_ || (result == CURLE_OK && status >= 400)) {
+    if (rangeRefused_) {
+        attempt.reason = fmt::format("416 {} at byte {}", statusText(416), resumeFrom_);
+        attempt.transient = true;
+    } else if (failedStatus_ || (result == CURLE_OK && status >= 400)) {
         const std::string text = statusText(status);
         attempt.reason = fmt::format("{}{}{}", status, text.empty() ? "" : " ", text);
         attempt.transient = isTransientStatus(status);

@@ -79,6 +79,7 @@ private:
     bool responseAccepted_ = false;
     bool failedStatus_ = false;
     bool rangeMismatch_ = false;
+    bool rangeRefused_ = false;  // 416 to a resume: the next attempt takes the whole body
     bool stalled_ = false;
     Error fileError_;
     curl_off_t attemptNow_ = 0;

@@ -12,9 +12,10 @@ Fault switches take a URL path ("/KTR/1.3/latest.txt"):
   redirect(path, location)   answer 302 with that Location (a path or a whole URL)
   stall(path, after=1024)    send the headers and `after` bytes of the body, then hold the
                              connection until the server stops; `stalled` is set then
-  drop(path, after=1024, once=False)
+  drop(path, after=1024, once=False, announced=None)
                              send the headers and `after` bytes, then close the connection
-                             (only for the first request of the path when once is set)
+                             (only for the first request of the path when once is set);
+                             the headers announce `announced` bytes, by default the file's size
   sequence(path, responses)  answer the next requests of the path, one each, with these
                              statuses (a status, or (status, {header: value})), then as usual
   trickle(path, pieces=4, delay=0.15)
@@ -156,7 +157,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         with open(target, "rb") as body:
             if fault is not None and fault[0] in ("stall", "drop"):
                 after = fault[1] if fault[0] == "stall" else fault[1][0]
-                self._send_head(200, size)
+                announced = fault[1][2] if fault[0] == "drop" else None
+                self._send_head(200, size if announced is None else announced)
                 self.wfile.write(body.read(after))
                 self.wfile.flush()
                 if fault[0] == "stall":
@@ -286,8 +288,8 @@ class LoopbackServer:
     def stall(self, path, after=1024):
         self._faults[path] = ("stall", after)
 
-    def drop(self, path, after=1024, once=False):
-        self._faults[path] = ("drop", (after, once))
+    def drop(self, path, after=1024, once=False, announced=None):
+        self._faults[path] = ("drop", (after, once, announced))
 
     def sequence(self, path, responses):
         self._sequences[path] = list(responses)

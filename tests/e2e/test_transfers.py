@@ -26,6 +26,23 @@ def version(divuruv):
     return divuruv("--version").stdout.split()[-1]
 
 
+def test_a_resume_past_the_end_starts_again_from_zero(standard_repo, serve, divuruv):
+    # Every byte arrives, but the headers promised more: the resume from the end gets 416,
+    # and the whole body is asked for again rather than the run ending.
+    server = serve(standard_repo)
+    path = standard_repo.path(AGENT)
+    size = len(standard_repo.files[AGENT])
+    server.drop(path, after=size, once=True, announced=size + 100)
+    result = divuruv("--quiet", "--platform", "rhel7", "dl", server=server, env=FAST_RETRIES)
+    url = server.url + path
+    assert (result.returncode, result.stderr) == (0, (
+        retry_line(url, 2, 4, "transfer closed with 100 bytes remaining to read") +
+        retry_line(url, 3, 4, f"416 Range Not Satisfiable at byte {size}")))
+    asked = [headers.get("range") for p, headers in zip(server.requests, server.request_headers)
+             if p == path]
+    assert asked == [None, f"bytes={size}-", None]
+
+
 @pytest.mark.parametrize("ranges", [True, False])
 def test_dropped_body_is_fetched_again_from_where_it_stopped(standard_repo, serve, divuruv,
                                                              ranges):
