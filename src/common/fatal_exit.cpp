@@ -35,6 +35,12 @@ void claimEnding() {
     stopHelperThreads();
 }
 
+void endIfStopped() {
+    if (!stopRequested()) return;
+    claimEnding();
+    endAfterStop();
+}
+
 void endAfterStop() {
     // What an interrupted run made is not a result: an extraction's directory goes too.
     cleanupDiscardingTemp();

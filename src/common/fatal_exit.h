@@ -22,6 +22,11 @@ void claimEnding();
 // meanwhile, the interrupted ending below.
 [[noreturn]] void endNormally();
 
+// For a loop that a stop ends quietly, as a read failing with ECANCELED looks like the end
+// of its input: when a stop was requested, ends the run as interrupted, so that nothing is
+// done or printed with part of the input.
+void endIfStopped();
+
 // The ending of a run that a signal asked to stop (after claimEnding): clean-up that
 // also removes the temporary directory (not with --debug), then 128 plus the signal.
 [[noreturn]] void endAfterStop();

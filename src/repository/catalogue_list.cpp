@@ -107,6 +107,7 @@ void list(bool print) {
     while (reader.next(line)) {
         if (!line.empty()) builder.add(trimSpace(line));
     }
+    endIfStopped();
     if (reader.stoppedAtLongLine()) {
         printToStderr(
             fmt::format("{}: line {} is longer than {} bytes; the lines after it are not read\n",

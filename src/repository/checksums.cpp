@@ -40,6 +40,7 @@ std::size_t readChecksumLines(const std::string& path, Use use) {
     LineReader reader(fd.get());
     std::string line;
     while (reader.next(line)) use(line);
+    endIfStopped();
     return reader.linesRead();
 }
 

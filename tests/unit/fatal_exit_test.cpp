@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <thread>
+
+#include "common/stop_request.h"
 
 namespace divuruv {
 namespace {
@@ -54,6 +57,18 @@ TEST(ClaimEnding, ALaterFatalExitStandsAside) {
             endProcess(7);
         },
         ::testing::ExitedWithCode(7), "^$");
+}
+
+// A list whose reading a stop cut short is not used: the run ends as interrupted, silently.
+TEST(EndIfStopped, EndsOnlyAfterAStop) {
+    endIfStopped();  // no stop: nothing happens
+    EXPECT_EXIT(
+        {
+            requestStop(SIGTERM);
+            endIfStopped();
+            std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(128 + SIGTERM), "^$");
 }
 
 }  // namespace
