@@ -156,7 +156,8 @@ void download(const DistributionFetched& distributionFetched) {
     std::vector<TransferJob> jobs;
     const std::string stubPath = settings.tempDir + "/" + std::string(stubFileName);
     std::size_t stubJob = 0;
-    const std::vector<PassEntry> entries = planPass(jobs, {stubUrl(), stubPath}, stubJob);
+    // The stub's failure is met after the whole pass, in downloadStub.
+    const std::vector<PassEntry> entries = planPass(jobs, {stubUrl(), stubPath, true}, stubJob);
     stubAhead() = {std::make_unique<TransferQueue>(jobs), stubJob, stubPath, false, Error(), ""};
     TransferQueue& queue = *stubAhead().queue;
 

@@ -73,6 +73,7 @@ TransferQueue::TransferQueue(const std::vector<TransferJob>& jobs)
         jobs_[i].transfer = std::make_unique<Transfer>(jobs[i].url, jobs[i].localPath);
         jobs_[i].localPath = jobs[i].localPath;
         jobs_[i].name = baseName(jobs[i].localPath);
+        jobs_[i].failsLast = jobs[i].failsLast;
     }
 }
 
@@ -149,7 +150,7 @@ void TransferQueue::start(std::size_t index) {
         job.transfer->discard();
         job.error = Error("GET " + job.transfer->shownUrl() + ": cannot start the HTTP client");
         job.state = State::done;
-        firstFailure_ = std::min(firstFailure_, index);
+        noteFailure(index);
         return;
     }
     job.transfer->prepare(handle, runSettings().transfers);
@@ -177,7 +178,7 @@ void TransferQueue::finishAttempt(Job& job, CURLcode result) {
     if (!attempt.error) {
         std::tie(job.error, job.md5) = job.transfer->commit();
         job.state = State::done;
-        if (job.error) firstFailure_ = std::min(firstFailure_, index);
+        if (job.error) noteFailure(index);
         return;
     }
     const TransferSettings& settings = runSettings().transfers;
@@ -194,7 +195,11 @@ void TransferQueue::finishAttempt(Job& job, CURLcode result) {
     job.transfer->discard();
     job.error = attempt.error;
     job.state = State::done;
-    firstFailure_ = std::min(firstFailure_, index);
+    noteFailure(index);
+}
+
+void TransferQueue::noteFailure(std::size_t index) {
+    if (!jobs_[index].failsLast) firstFailure_ = std::min(firstFailure_, index);
 }
 
 // Long enough not to spin, short enough to notice a stall, a stop and a retry that is due.

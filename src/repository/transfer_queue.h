@@ -16,12 +16,14 @@ namespace divuruv {
 struct TransferJob {
     std::string url;
     std::string localPath;
+    // Its failure holds no later job back: the caller meets it only after theirs.
+    bool failsLast = false;
 };
 
 // Runs a list of transfers, up to DIVURUV_PARALLEL at once over one shared set of
 // connections, retrying transient failures, and hands their results back in list order.
 // Jobs start in list order as places free up; none starts after one that has failed
-// for good, since its failure ends the caller's work.
+// for good (unless it fails last), since its failure ends the caller's work.
 class TransferQueue {
 public:
     explicit TransferQueue(const std::vector<TransferJob>& jobs);
@@ -47,6 +49,7 @@ private:
         std::unique_ptr<Transfer> transfer;
         std::string localPath;
         std::string name;
+        bool failsLast = false;
         State state = State::pending;
         CURL* handle = nullptr;
         int attempt = 0;
@@ -60,6 +63,7 @@ private:
     void start(std::size_t index);
     void collectFinished();
     void finishAttempt(Job& job, CURLcode result);
+    void noteFailure(std::size_t index);
     int pollTimeoutMs() const;
     bool occupiesPlace(const Job& job) const;
 

@@ -28,7 +28,8 @@ response) emulate a distant mirror. Responses are HTTP/1.1 with Content-Length, 
 client can keep its connection; `connections` counts the connections accepted,
 `request_headers` holds each request's headers (lower-case names) beside `requests`, and
 `max_in_flight` is the most requests that were being answered at once;
-`last_answered` is the time.monotonic() at which the last response ended. The CA and
+`last_answered` is the time.monotonic() at which the last response ended (`answered`: the
+last response's end per path, `request_times`: each request's arrival beside `requests`). The CA and
 server certificate are made once per test process with the `openssl` command (EC P-256,
 SAN IP:127.0.0.1 and DNS:localhost).
 
@@ -118,6 +119,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         path = urllib.parse.urlsplit(self.path).path
         with owner._lock:
             owner.requests.append(path)
+            owner.request_times.append(time.monotonic())
             owner.request_headers.append({k.lower(): v for k, v in self.headers.items()})
             owner.in_flight += 1
             owner.max_in_flight = max(owner.max_in_flight, owner.in_flight)
@@ -136,7 +138,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         finally:
             with owner._lock:
                 owner.in_flight -= 1
-                owner.last_answered = time.monotonic()
+                owner.last_answered = owner.answered[path] = time.monotonic()
 
     def _respond(self, path, fault):
         owner = self.server.owner
@@ -253,7 +255,9 @@ class LoopbackServer:
         self.ranges = ranges
         self.ca_file = None
         self.requests = []
+        self.request_times = []
         self.request_headers = []
+        self.answered = {}
         self.in_flight = 0
         self.max_in_flight = 0
         self.last_answered = None

@@ -7,7 +7,7 @@ import time
 
 import pytest
 
-from fixture_repo import STANDARD_PACKAGES
+from fixture_repo import STANDARD_PACKAGES, STUB_PATH
 
 AGENT = "rhel7/" + STANDARD_PACKAGES["rhel7"][0]  # first in catalogue order
 SELINUX = "rhel7/" + STANDARD_PACKAGES["rhel7"][3]  # last of rhel7
@@ -41,6 +41,27 @@ def test_a_resume_past_the_end_starts_again_from_zero(standard_repo, serve, divu
     asked = [headers.get("range") for p, headers in zip(server.requests, server.request_headers)
              if p == path]
     assert asked == [None, f"bytes={size}-", None]
+
+
+def test_a_missing_stub_holds_no_package_back(repo, serve, divuruv):
+    # The stub is asked for right after rhel7's one package, which comes slowly; the stub's
+    # 404 is only met after the pass, so rhel8's packages still start without waiting.
+    packages = ["rhel7/orv-agent-1.0.0.0-1.x86_64.rpm"]
+    packages += [f"rhel8/orv-{name}-1.0.0.0-1.x86_64.rpm"
+                 for name in ("alpha", "beta", "gamma", "delta", "omega")]
+    for package in packages:
+        repo.add_package(package)
+    slow, *later = [repo.path(package) for package in packages]
+    repo.file(STUB_PATH).unlink()
+    server = serve(repo)
+    server.trickle(slow, pieces=4, delay=0.25)
+    result = divuruv("--quiet", "--platform", "rhel7 rhel8", "dl", server=server,
+                     env={"DIVURUV_PARALLEL": "3"})
+    assert (result.returncode, result.stderr) == (
+        1, fatal(f"GET {server.url}{repo.path(STUB_PATH)}: 404 Not Found"))
+    # Three places: the slow package, the stub, then each freed place for the next one.
+    arrived = dict(zip(server.requests, server.request_times))
+    assert all(arrived[path] < server.answered[slow] for path in later), (arrived, server.answered)
 
 
 @pytest.mark.parametrize("ranges", [True, False])
