@@ -110,10 +110,4 @@ Error bundleInto(const std::string& archivePath, const std::vector<std::string>&
     return Error();
 }
 
-void bundlePackages(const std::string& archivePath, const std::vector<std::string>& names,
-                    ByteSink* alsoTo) {
-    if (Error failure = bundleInto(archivePath, names, alsoTo, catalogueMd5))
-        logExit(failure.text());
-}
-
 }  // namespace divuruv

@@ -27,9 +27,4 @@ Error addToArchive(TarWriter& writer, const std::string& name, const std::string
 Error bundleInto(const std::string& archivePath, const std::vector<std::string>& names,
                  ByteSink* alsoTo, const KnownMd5& knownMd5);
 
-// bundleInto with the catalogue's checksums; a failure ends the process through the log
-// exit.
-void bundlePackages(const std::string& archivePath, const std::vector<std::string>& names,
-                    ByteSink* alsoTo = nullptr);
-
 }  // namespace divuruv

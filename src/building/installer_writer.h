@@ -15,7 +15,7 @@ namespace divuruv {
 std::string installerPathFor(const std::string& stem, const std::string& directory);
 
 // Builds one distribution's installer in a single pass: the stub, then the bundle of the
-// given names (bundlePackages), which goes to bundlePath and straight after the stub into
+// given names (bundleInto), which goes to bundlePath and straight after the stub into
 // a new hidden file in outDir, hashed on the way. Once whole, the file gets mode 0700 and
 // its installer name (installerPathFor, read now), the "<DIRECTORY> Installer: <path>"
 // line is printed and the installer is recorded in outDir/MD5SUMS, replacing a line for

@@ -1,5 +1,7 @@
 #include "building/installers_ahead.h"
 
+#include <unistd.h>
+
 #include <utility>
 
 #include "building/md5_list.h"
@@ -16,18 +18,14 @@ InstallersAhead::InstallersAhead(std::string stubPath, std::string bundlePath, s
 InstallersAhead::~InstallersAhead() = default;
 
 void InstallersAhead::offer(const std::string& directory) {
-    if (unavailable_) return;
-    if (!started_ && !startHelper()) {
-        unavailable_ = true;
-        return;
-    }
+    if (state_ == State::untried) state_ = startHelper() ? State::running : State::off;
+    if (state_ != State::running) return;
     // The helper reads neither the catalogue nor its checksums, which the main flow may
     // still change: the request carries what it needs.
     Request request{directory, customerFiles_, {}};
     for (const auto& [name, package] : catalogue().at(directory))
         request.names.push_back(package->filename);
     for (const std::string& name : request.names) request.knownMd5[name] = catalogueMd5(name);
-    offered_.insert(directory);
     {
         std::lock_guard lock(helper_.mutex());
         requests_.push_back(std::move(request));
@@ -36,7 +34,6 @@ void InstallersAhead::offer(const std::string& directory) {
 }
 
 bool InstallersAhead::startHelper() {
-    started_ = true;
     // Whatever fails here is met again, and reported, where the main flow does it.
     if (!stubVerifiedAhead()) return false;
     if (writeManifestFiles().error) return false;
@@ -69,7 +66,12 @@ void InstallersAhead::work() {
                                });
             ahead.output = capture.take();
         }
-        if (ahead.installer.error) break;
+        if (ahead.installer.error) {
+            // What is left of the bundle goes: the main flow makes it again, and until
+            // then it would only take space the downloads may need.
+            ::unlink(bundlePath_.c_str());
+            break;
+        }
         std::lock_guard lock(helper_.mutex());
         written_.emplace(request->directory, std::move(ahead));
         helper_.wakeup().notify_all();
@@ -80,7 +82,7 @@ void InstallersAhead::work() {
 }
 
 std::optional<InstallerAhead> InstallersAhead::take(const std::string& directory) {
-    if (offered_.count(directory) == 0) return std::nullopt;
+    if (state_ != State::running) return std::nullopt;
     std::unique_lock lock(helper_.mutex());
     helper_.wakeup().wait(lock, [&] { return ended_ || written_.count(directory) != 0; });
     auto found = written_.find(directory);

@@ -3,7 +3,6 @@
 #include <deque>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -59,9 +58,8 @@ private:
     std::string bundlePath_;
     std::string stem_;
     std::vector<std::string> customerFiles_;
-    bool started_ = false;
-    bool unavailable_ = false;  // the helper cannot be used in this run
-    std::set<std::string> offered_;
+    // Once running, the helper is offered every distribution, in catalogue order.
+    enum class State { untried, running, off } state_ = State::untried;
 
     // Under helper_.mutex():
     std::deque<Request> requests_;

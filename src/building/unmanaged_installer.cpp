@@ -48,10 +48,6 @@ Error openEmptyFile(const std::string& path) {
     return Error();
 }
 
-void createEmptyFile(const std::string& path) {
-    if (Error failure = openEmptyFile(path)) logExit(failure.text());
-}
-
 std::vector<std::string> customerFileList() {
     return {customerFileNames.begin(), customerFileNames.end()};
 }

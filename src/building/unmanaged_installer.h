@@ -27,7 +27,6 @@ ManifestFailure writeManifestFiles();
 std::vector<std::string> customerFileList();
 
 // Creates the file (mode 0640) when it is missing, leaving an existing one as it is.
-// A failure ends the process through the log exit.
-void createEmptyFile(const std::string& path);
+Error openEmptyFile(const std::string& path);
 
 }  // namespace divuruv

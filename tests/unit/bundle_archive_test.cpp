@@ -170,7 +170,7 @@ TEST_F(BundleTest, BundleCarriesItsOwnMd5ListLast) {
 
     std::string archive = temp("packages.tgz");
     testing::writeFile(archive, std::string(100000, 'x'));  // replaced, not appended to
-    bundlePackages(archive, {"manifest", "tavrix.xml", "a.rpm"});
+    ASSERT_FALSE(bundleInto(archive, {"manifest", "tavrix.xml", "a.rpm"}, nullptr, catalogueMd5));
 
     Tar tar = readTar(testing::gunzipFile(archive));
     ASSERT_EQ(tar.entries.size(), 4u);
@@ -190,20 +190,33 @@ TEST_F(BundleTest, BundleCarriesItsOwnMd5ListLast) {
     std::free(cwd);
 }
 
-TEST_F(BundleTest, FailuresEndThroughTheLogExit) {
+TEST_F(BundleTest, KnownChecksumsAreTakenAsTheyAre) {
+    testing::writeFile(temp("manifest"), "abc");
+    testing::writeFile(temp("a.rpm"), "rpm-a");
+    catalogue() = {{"rhel7", {{"a", package("a.rpm", "0123456789abcdef0123456789abcdef")}}}};
+    // A helper thread's snapshot, not the catalogue, and a customer file left to compute.
+    auto known = [](const std::string& name) {
+        return name == "a.rpm" ? std::string(32, 'f') : std::string();
+    };
+    std::string archive = temp("packages.tgz");
+    ASSERT_FALSE(bundleInto(archive, {"manifest", "a.rpm"}, nullptr, known));
+    Tar tar = readTar(testing::gunzipFile(archive));
+    ASSERT_EQ(tar.entries.size(), 3u);
+    EXPECT_EQ(tar.entries[2].data,
+              "900150983cd24fb0d6963f7d28e17f72 manifest\n" + std::string(32, 'f') + " a.rpm\n");
+}
+
+TEST_F(BundleTest, FailuresAreWordedForTheLogExit) {
     testing::writeFile(temp("manifest"), "abc");
     catalogue() = {{"rhel7", {{"b", package("b.rpm", "0123456789abcdef0123456789abcdef")}}}};
-    const char* stamp = "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
     // A customer file's checksum must be computed, so its absence shows in the list.
-    EXPECT_EXIT(
-        bundlePackages(temp("packages.tgz"), {"manifest", "orv.qzd"}), ::testing::ExitedWithCode(1),
-        std::string(stamp) +
-            "Error creating md5sum for bundle: Calculating md5 of orv.qzd: open orv.qzd: No "
-            "such file or directory\n$");
+    EXPECT_EQ(
+        bundleInto(temp("packages.tgz"), {"manifest", "orv.qzd"}, nullptr, catalogueMd5).text(),
+        "Error creating md5sum for bundle: Calculating md5 of orv.qzd: open orv.qzd: No "
+        "such file or directory");
     // A package's checksum comes from the catalogue; its absence shows in the archive.
-    EXPECT_EXIT(
-        bundlePackages(temp("packages.tgz"), {"manifest", "b.rpm"}), ::testing::ExitedWithCode(1),
-        std::string(stamp) + "Error creating archive: open b.rpm: No such file or directory\n$");
+    EXPECT_EQ(bundleInto(temp("packages.tgz"), {"manifest", "b.rpm"}, nullptr, catalogueMd5).text(),
+              "Error creating archive: open b.rpm: No such file or directory");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 
@@ -44,16 +45,18 @@ TEST_F(ManifestTest, ManifestAndEmptyCredentialFiles) {
 
 TEST_F(ManifestTest, EmptyFileLeavesExistingDataAlone) {
     testing::writeFile(temp / "tavrix.xml", "<credentials/>");
-    createEmptyFile(temp / "tavrix.xml");
+    EXPECT_FALSE(openEmptyFile(temp / "tavrix.xml"));
     EXPECT_EQ(testing::readFile(temp / "tavrix.xml"), "<credentials/>");
 }
 
 TEST_F(ManifestTest, FailuresEndTheRun) {
     runSettings().debug = true;  // keep the fatal exit's clean-up off the scratch directory
-    std::string missing = temp / "no/norbek.dat";
-    EXPECT_EXIT(createEmptyFile(missing), ::testing::ExitedWithCode(1),
-                "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} open " + missing +
-                    ": No such file or directory\n$");
+    // A credential file that cannot be made ends the run through the log exit.
+    ::mkdir((temp / "norbek.dat").c_str(), 0755);
+    EXPECT_EXIT(createManifestFiles(), ::testing::ExitedWithCode(1),
+                "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} open " +
+                    (temp / "norbek.dat") + ": Is a directory\n$");
+    ::rmdir((temp / "norbek.dat").c_str());
     runSettings().tempDir = temp / "no";
     EXPECT_EXIT(createManifestFiles(), ::testing::ExitedWithCode(1),
                 "^\rdivuruv: open " + (temp / "no/manifest") + ": No such file or directory\n$");
