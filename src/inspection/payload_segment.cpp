@@ -1,5 +1,10 @@
 #include "inspection/payload_segment.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <limits>
+
 #include "common/console.h"
 #include "common/run_settings.h"
 #include "inspection/gzip_stream.h"
@@ -16,12 +21,38 @@ HeaderProbe::HeaderProbe(int fd, std::int64_t start, std::int64_t checkedLength)
 
 Error HeaderProbe::check(std::int64_t length) {
     if (checkedLength_ >= GzipStream::inputChunkSize || length <= checkedLength_) return Error();
+    if (length <= GzipStream::inputChunkSize) {
+        if (!firstFailing_) firstFailing_ = firstFailingLength();
+        if (length < *firstFailing_) return Error();
+    }
     checkedLength_ = length;
-    GzipStream probe(fd_, start_, length);
-    Error error = probe.open();
+    return probe(length);
+}
+
+Error HeaderProbe::probe(std::int64_t length) const {
+    GzipStream fresh(fd_, start_, length);
+    Error error = fresh.open();
     // A header cut short fails the attempt like any cut-short member, not at once.
-    if (probe.cutShort()) return Error();
+    if (fresh.cutShort()) return Error();
     return error;
+}
+
+// Within the first piece, failing at once only gets likelier with length, as a longer
+// piece holds every shorter one: one probe of the whole piece tells whether any length up
+// to it fails, and a bisection finds the shortest that does. Probing every candidate instead costs
+// the square of their number when they lie close together.
+std::int64_t HeaderProbe::firstFailingLength() const {
+    constexpr std::int64_t none = std::numeric_limits<std::int64_t>::max();
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) return checkedLength_ + 1;  // probe each length then
+    std::int64_t failing = std::min(GzipStream::inputChunkSize, info.st_size - start_);
+    if (failing <= checkedLength_ || !probe(failing)) return none;
+    std::int64_t passing = checkedLength_;
+    while (failing - passing > 1) {
+        const std::int64_t middle = passing + (failing - passing) / 2;
+        (probe(middle) ? failing : passing) = middle;
+    }
+    return failing;
 }
 
 PayloadSegment::PayloadSegment(int fd, std::int64_t start, SegmentEnds& ends)

@@ -22,9 +22,13 @@ public:
     Error check(std::int64_t length);
 
 private:
+    Error probe(std::int64_t length) const;
+    std::int64_t firstFailingLength() const;
+
     int fd_;
     std::int64_t start_;
     std::int64_t checkedLength_;
+    std::optional<std::int64_t> firstFailing_;  // the shortest length that fails at once
 };
 
 // The stretch of the installer offered as one payload: from its start to the current of
