@@ -14,7 +14,6 @@
 #include "building/md5_list.h"
 #include "building/tar_writer.h"
 #include "common/console.h"
-#include "common/fatal_exit.h"
 #include "common/fd_io.h"
 #include "common/run_settings.h"
 #include "common/temp_file_names.h"

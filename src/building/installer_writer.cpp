@@ -121,7 +121,7 @@ WrittenInstaller writeInstaller(const std::string& stubPath, const std::string& 
     HashingSink hashed(digest, file);
     written.error = bundleInto(bundlePath, names, &hashed, knownMd5);
     written.bundleFailed = static_cast<bool>(written.error);
-    written.md5 = digest.hexDigest();
+    if (!written.error) written.md5 = digest.hexDigest();
     return written;
 }
 
