@@ -4,7 +4,7 @@
 
 namespace divuruv {
 
-// The reason phrase of an HTTP error status ("Not Found"), or "" for one without.
+// The reason phrase of an HTTP status ("Not Found"), or "" for one without.
 std::string statusText(long status);
 
 }  // namespace divuruv

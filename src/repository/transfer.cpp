@@ -102,7 +102,8 @@ Transfer::~Transfer() { discard(); }
 void Transfer::prepare(CURL* handle, const TransferSettings& settings) {
     handle_ = handle;
     stallSeconds_ = settings.stallSeconds;
-    resumeFrom_ = resumeRefused_ ? 0 : written_;
+    // Without a validator a resume could splice two versions of the file.
+    resumeFrom_ = resumeRefused_ || validator_.empty() ? 0 : written_;
     responseAccepted_ = failedStatus_ = rangeMismatch_ = rangeRefused_ = stalled_ = false;
     attemptNow_ = attemptTotal_ = 0;
     lastData_ = std::chrono::steady_clock::now();
@@ -140,6 +141,10 @@ void Transfer::prepare(CURL* handle, const TransferSettings& settings) {
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
     const std::string range = fmt::format("{}-", resumeFrom_);
     curl_easy_setopt(handle, CURLOPT_RANGE, resumeFrom_ > 0 ? range.c_str() : nullptr);
+    requestHeaders_.reset(resumeFrom_ > 0
+                              ? curl_slist_append(nullptr, ("If-Range: " + validator_).c_str())
+                              : nullptr);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, requestHeaders_.get());
 }
 
 std::size_t Transfer::onBody(char* data, std::size_t, std::size_t size, void* context) {
@@ -186,18 +191,22 @@ bool Transfer::acceptResponse() {
         resumeRefused_ = true;
         return false;
     }
-    if (status >= 400) {
+    const bool resumed = resumeFrom_ > 0 && status == 206;
+    // A 204, a 304, a 3xx without a Location: no answer holds the file but these two.
+    if (status != 200 && !resumed) {
         failedStatus_ = true;
         return false;
     }
-    if (resumeFrom_ > 0 && status == 206) {
+    if (resumed) {
         if (!contentRangeFrom(handle_, resumeFrom_)) {
             rangeMismatch_ = true;
             resumeRefused_ = true;
             return false;
         }
-    } else if (written_ > 0 && !restartFromZero()) {
-        return false;
+    } else {
+        // A 200, to an If-Range too: the whole file, maybe another version of it.
+        if (written_ > 0 && !restartFromZero()) return false;
+        noteValidator();
     }
     if (!openPartFile()) return false;
     responseAccepted_ = true;
@@ -225,6 +234,19 @@ bool Transfer::restartFromZero() {
     return true;
 }
 
+// A weak ETag promises no identical bytes, and with an ETag at hand the date may not
+// be used instead: either way the next attempt starts from zero.
+void Transfer::noteValidator() {
+    validator_.clear();
+    if (std::optional<std::string_view> etag = responseHeader(handle_, "ETag")) {
+        if (etag->substr(0, 2) != "W/") validator_ = *etag;
+        return;
+    }
+    if (std::optional<std::string_view> modified = responseHeader(handle_, "Last-Modified")) {
+        validator_ = *modified;
+    }
+}
+
 AttemptResult Transfer::finishAttempt(CURL* handle, CURLcode result) {
     // A body-less success still decides, as a first byte would, where the body goes.
     if (result == CURLE_OK && !responseAccepted_) acceptResponse();
@@ -235,7 +257,7 @@ AttemptResult Transfer::finishAttempt(CURL* handle, CURLcode result) {
     if (rangeRefused_) {
         attempt.reason = fmt::format("416 {} at byte {}", statusText(416), resumeFrom_);
         attempt.transient = true;
-    } else if (failedStatus_ || (result == CURLE_OK && status >= 400)) {
+    } else if (failedStatus_) {
         const std::string text = statusText(status);
         attempt.reason = fmt::format("{}{}{}", status, text.empty() ? "" : " ", text);
         attempt.transient = isTransientStatus(status);

@@ -24,9 +24,12 @@ struct AttemptResult {
 };
 
 // One file fetched from one address into a local path, over as many attempts as it
-// takes. The body goes to a partial file beside the local path, hashed as it streams;
-// an attempt after a cut-off body asks for the rest only ("Range: bytes=N-") and
-// appends it when the server answers with exactly that range, else starts again from
+// takes. The body goes to a partial file beside the local path, hashed as it streams.
+// Only a 200, or a 206 answering a resume, is a body; every other final status fails.
+// An attempt after a cut-off body asks for the rest only ("Range: bytes=N-"), on the
+// condition that the file is still the one it began ("If-Range" with the first answer's
+// ETag, else its Last-Modified), and appends it when the server answers with exactly
+// that range; a file without either validator, or any other answer, starts again from
 // the first byte. Only a complete file is moved to the local path.
 class Transfer {
 public:
@@ -61,6 +64,7 @@ private:
     bool acceptResponse();
     bool openPartFile();
     bool restartFromZero();
+    void noteValidator();
     bool noteProgress(curl_off_t total, curl_off_t now);
 
     std::string url_;
@@ -70,6 +74,11 @@ private:
     UniqueFd file_;
     std::unique_ptr<Md5Stream> md5_ = std::make_unique<Md5Stream>();
     std::int64_t written_ = 0;  // bytes in the partial file
+    // What names the version of the file the partial file holds: the ETag or the
+    // Last-Modified of the answer that began it; empty when a resume cannot be trusted.
+    std::string validator_;
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> requestHeaders_{
+        nullptr, curl_slist_free_all};
 
     // The attempt in progress.
     CURL* handle_ = nullptr;

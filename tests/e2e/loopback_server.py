@@ -1,28 +1,34 @@
 """A loopback HTTP/HTTPS server for a repository tree, with fault switches, and a tiny
 forwarding proxy.
 
-    with LoopbackServer(repo.root, tls=True, rate=None, delay=0.0, ranges=True) as server:
+    with LoopbackServer(repo.root, tls=True, rate=None, delay=0.0, ranges=True,
+                        validators=("etag", "last-modified")) as server:
         server.url        # "https://127.0.0.1:PORT", the origin to give as --repo_url
         server.ca_file    # the throw-away CA for SSL_CERT_FILE (None without TLS)
         server.fail(repo.path("md5.txt"), 500)
         server.requests   # URL paths requested so far, in order
 
 Fault switches take a URL path ("/KTR/1.3/latest.txt"):
-  fail(path, status)         answer with that status and a short text body
+  fail(path, status)         answer with that status and a short text body (none for 204,
+                             205 and 304; a 1xx is followed by the text and the connection's end)
   redirect(path, location)   answer 302 with that Location (a path or a whole URL)
   stall(path, after=1024)    send the headers and `after` bytes of the body, then hold the
                              connection until the server stops; `stalled` is set then
-  drop(path, after=1024, once=False, announced=None)
+  drop(path, after=1024, once=False, announced=None, replace=None)
                              send the headers and `after` bytes, then close the connection
                              (only for the first request of the path when once is set);
-                             the headers announce `announced` bytes, by default the file's size
+                             the headers announce `announced` bytes, by default the file's size;
+                             `replace` (bytes) then becomes the file's content, ten seconds newer
   sequence(path, responses)  answer the next requests of the path, one each, with these
                              statuses (a status, or (status, {header: value})), then as usual
   trickle(path, pieces=4, delay=0.15)
                              send the body in that many pieces, pausing before each
 
 Every other GET serves the file below the root (404 when there is none), streamed from
-disk; "Range: bytes=N-" gets 206 with its Content-Range unless `ranges=False`. Server-wide
+disk, with the validators named in `validators`: a strong "ETag" made of the file's
+modification time and size ("weak-etag" makes it weak) and "Last-Modified". "Range: bytes=N-"
+gets 206 with its Content-Range unless `ranges=False`, or an "If-Range" that names neither
+of the file's present validators (strong comparison) gets the whole file. Server-wide
 `rate` (bytes per second, each response's body) and `delay` (seconds before each
 response) emulate a distant mirror. Responses are HTTP/1.1 with Content-Length, so a
 client can keep its connection; `connections` counts the connections accepted,
@@ -39,8 +45,10 @@ ForwardingProxy is a plain HTTP proxy for http:// URLs and a CONNECT tunnel for 
 """
 
 import atexit
+import email.utils
 import http.client
 import http.server
+import os
 import select
 import shutil
 import socket
@@ -155,12 +163,14 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         target = self._file(path)
         if target is None:
             return self._send_text(404)
-        size = target.stat().st_size
+        info = target.stat()
+        size = info.st_size
+        validators = self._validators(info)
         with open(target, "rb") as body:
             if fault is not None and fault[0] in ("stall", "drop"):
                 after = fault[1] if fault[0] == "stall" else fault[1][0]
                 announced = fault[1][2] if fault[0] == "drop" else None
-                self._send_head(200, size if announced is None else announced)
+                self._send_head(200, size if announced is None else announced, validators)
                 self.wfile.write(body.read(after))
                 self.wfile.flush()
                 if fault[0] == "stall":
@@ -171,16 +181,21 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                     self.connection.shutdown(socket.SHUT_RDWR)
                 except OSError:
                     pass
+                if fault[0] == "drop" and fault[1][3] is not None:
+                    target.write_bytes(fault[1][3])
+                    os.utime(target, (info.st_mtime + 10, info.st_mtime + 10))
                 return
             first = self._range_start(size) if owner.ranges else None
+            if first is not None and not self._if_range_holds(validators):
+                first = None
             if first is not None and first >= size:
                 return self._send_text(416, {"Content-Range": f"bytes */{size}"})
             if first is not None:
                 self._send_head(206, size - first,
-                                {"Content-Range": f"bytes {first}-{size - 1}/{size}"})
+                                {"Content-Range": f"bytes {first}-{size - 1}/{size}", **validators})
                 body.seek(first)
             else:
-                self._send_head(200, size)
+                self._send_head(200, size, validators)
             if fault is not None and fault[0] == "trickle":
                 pieces, delay = fault[1]
                 step = -(-size // pieces)
@@ -201,6 +216,26 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             return None
         first, dash, _ = value[len("bytes="):].partition("-")
         return int(first) if dash and first.isdigit() else None
+
+    def _validators(self, info):
+        """The validator headers of a file in its present state."""
+        chosen = self.server.owner.validators
+        headers = {}
+        if "etag" in chosen or "weak-etag" in chosen:
+            tag = f'"{info.st_mtime_ns:x}-{info.st_size:x}"'
+            headers["ETag"] = ("W/" if "weak-etag" in chosen else "") + tag
+        if "last-modified" in chosen:
+            headers["Last-Modified"] = email.utils.formatdate(info.st_mtime, usegmt=True)
+        return headers
+
+    def _if_range_holds(self, validators):
+        """Whether a range may be sent: no If-Range, or one naming the file as it is now."""
+        value = self.headers.get("If-Range")
+        if value is None:
+            return True
+        etag = validators.get("ETag", "")
+        return (value == etag and not etag.startswith("W/")) or \
+            value == validators.get("Last-Modified")
 
     def _send_paced(self, body):
         """The rest of the body, in chunks, no faster than the server's rate."""
@@ -235,24 +270,32 @@ class _Handler(http.server.BaseHTTPRequestHandler):
 
     def _send_text(self, status, headers=None):
         body = f"{status} {http.client.responses.get(status, '')}\n".encode()
+        if status in (204, 205, 304):
+            body = b""
         self.send_response(status)
         self.send_header("Content-Type", "text/plain")
-        self.send_header("Content-Length", str(len(body)))
+        if status >= 200:
+            self.send_header("Content-Length", str(len(body)))
         for name, value in (headers or {}).items():
             self.send_header(name, value)
         self.end_headers()
         self.wfile.write(body)
+        if status < 200:
+            # An informational status that stays the last answer: its "body" runs to the end.
+            self.close_connection = True
 
 
 class LoopbackServer:
     """Serves `root` on 127.0.0.1, port 0; see the module doc."""
 
-    def __init__(self, root, tls=False, rate=None, delay=0.0, ranges=True):
+    def __init__(self, root, tls=False, rate=None, delay=0.0, ranges=True,
+                 validators=("etag", "last-modified")):
         self.root = Path(root).resolve()
         self.tls = tls
         self.rate = rate
         self.delay = delay
         self.ranges = ranges
+        self.validators = tuple(validators)
         self.ca_file = None
         self.requests = []
         self.request_times = []
@@ -292,8 +335,8 @@ class LoopbackServer:
     def stall(self, path, after=1024):
         self._faults[path] = ("stall", after)
 
-    def drop(self, path, after=1024, once=False, announced=None):
-        self._faults[path] = ("drop", (after, once, announced))
+    def drop(self, path, after=1024, once=False, announced=None, replace=None):
+        self._faults[path] = ("drop", (after, once, announced, replace))
 
     def sequence(self, path, responses):
         self._sequences[path] = list(responses)

@@ -21,7 +21,8 @@ TEST(RetryPolicy, TransientFailuresAndStatuses) {
         EXPECT_FALSE(isTransientFailure(result)) << result;
     }
     for (long status : {408, 429, 500, 502, 503, 504}) EXPECT_TRUE(isTransientStatus(status));
-    for (long status : {200, 206, 400, 401, 403, 404, 416, 501, 505}) {
+    for (long status :
+         {101, 200, 204, 205, 206, 300, 302, 304, 400, 401, 403, 404, 416, 501, 505}) {
         EXPECT_FALSE(isTransientStatus(status)) << status;
     }
 }
