@@ -18,6 +18,7 @@
 #include "divuruv/verify_command.h"
 #include "divuruv/working_dirs.h"
 #include "inspection/extract_command.h"
+#include "repository/catalogue_coverage.h"
 #include "repository/catalogue_list.h"
 #include "repository/selection.h"
 #include "repository/transfer_knobs.h"
@@ -91,6 +92,7 @@ int run(int argc, char** argv) {
     switch (settings.commandMode) {
         case CommandMode::list:
             list(true);
+            checkCatalogueCoverage(EmptyCatalogue::listed);
             break;
         case CommandMode::download:
             unmanaged();

@@ -19,6 +19,7 @@
 #include "common/package.h"
 #include "common/run_settings.h"
 #include "common/url_mask.h"
+#include "repository/catalogue_coverage.h"
 #include "repository/catalogue_list.h"
 #include "repository/checksums.h"
 #include "repository/download_file.h"
@@ -150,6 +151,7 @@ std::string stubSubPath() { return "/misc/" + std::string(stubFileName); }
 
 void download(const DistributionFetched& distributionFetched) {
     list(false);
+    checkCatalogueCoverage(EmptyCatalogue::fatal);
     getListMd5();
 
     const RunSettings& settings = runSettings();

@@ -193,15 +193,17 @@ def test_package_whose_local_path_cannot_be_read_is_neither_fetched_nor_checked(
     assert repo.path(f"rhel7/{name}") not in server.requests
 
 
-@pytest.mark.parametrize("md5_list, fetches", [(b"", 2), (b"\n", 1)])
-def test_checksum_list_is_fetched_again_until_it_holds_a_line(repo, serve, divuruv, md5_list,
-                                                               fetches):
+@pytest.mark.parametrize("md5_list", [b"", b"\n"])
+def test_a_checksum_list_without_checksums_fails_the_first_package(repo, serve, divuruv,
+                                                                   md5_list):
+    repo.add_package(PACKAGE)
     repo.set_md5_bytes(md5_list)
     server = serve(repo)
     result = divuruv("--quiet", "--platform", "rhel7", "dl", server=server)
-    assert (result.returncode, result.stderr) == (
-        1, "\rdivuruv: MD5 not found on Repo for : /misc/LinuxInstaller\n")
-    assert server.requests.count(repo.path("md5.txt")) == fetches
+    assert (result.returncode, result.stdout, result.stderr) == (
+        1, f"Warning: Unable to find MD5 for {FILENAME}\n",
+        f"\rdivuruv: MD5 mismatch for package: {FILENAME}\n")
+    assert server.requests.count(repo.path("md5.txt")) == 1
 
 
 def test_debug_names_every_checksum_found(repo, serve, divuruv):

@@ -45,7 +45,8 @@ def test_redirects_are_followed_within_limits(standard_repo, serve, divuruv):
     plain.redirect("/KTR/1.3/moved/latest.txt", f"{plain.url}/KTR/1.3/md5.txt")
     result = divuruv("--quiet", "--platform", "rhel7", "ls", server=plain)
     # md5.txt holds no catalogue line: an empty, but successful, listing.
-    assert (result.returncode, result.stdout, result.stderr) == (0, "", "")
+    assert (result.returncode, result.stdout, result.stderr) == (
+        0, "", f"divuruv: warning: no packages for rhel7 in ORV11.7RU8 at {plain.url}/KTR/1.3\n")
     assert plain.requests == [standard_repo.path("latest.txt"), "/KTR/1.3/moved/latest.txt",
                               standard_repo.path("md5.txt")]
 

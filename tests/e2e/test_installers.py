@@ -163,14 +163,13 @@ def test_md5sums_records_and_installers_are_0700_whatever_the_umask(standard_rep
     assert not [name for name in os.listdir(out) if name.endswith(".partial")]
 
 
-def test_empty_catalogue_writes_no_installer(repo, serve, divuruv, workdir):
+def test_debug_keeps_the_stub_and_the_generated_customer_files(repo, serve, divuruv, workdir):
+    repo.add_package("rhel7/orv-agent-11.7.8.100-1.el7.x86_64.rpm")
     server = serve(repo)
     result = divuruv("--platform", "rhel7", "--debug", "dl", server=server)
     assert result.returncode == 0, result.stderr
-    assert "Installer:" not in result.stdout
     out = workdir / "ORVLPackage"
     temp = [name for name in os.listdir(out) if name.startswith("tmp")]
-    assert sorted(os.listdir(out)) == temp  # no installer, no MD5SUMS
     kept = out / temp[0]
     assert (kept / "LinuxInstaller").read_bytes() == repo.files[STUB_PATH]
     assert (kept / "manifest").read_bytes() == MANIFEST

@@ -136,7 +136,8 @@ def test_empty_catalogue_prints_nothing(repo, serve, divuruv, latest):
     repo.set_latest_bytes(latest)
     server = serve(repo)
     result = divuruv("--platform", "rhel7", "ls", server=server)
-    assert (result.returncode, result.stderr) == (0, "")
+    assert (result.returncode, result.stderr) == (
+        0, f"divuruv: warning: no packages for rhel7 in ORV11.7RU8 at {server.url}/KTR/1.3\n")
     assert after_summary(result.stdout) == ""
 
 
