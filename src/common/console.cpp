@@ -1,6 +1,13 @@
 #include "common/console.h"
 
+#include <stdio_ext.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+
+#include "common/stop_request.h"
 
 namespace divuruv {
 
@@ -28,6 +35,18 @@ namespace {
 
 thread_local std::string* capturedOutput = nullptr;
 
+std::atomic<int> outputError{0};
+
+// What could not be written is dropped with what is still buffered, so that no later
+// flush meets the failure again.
+void noteOutputFailure(int errnum) {
+    if (errnum == 0) errnum = EIO;
+    int none = 0;
+    if (!outputError.compare_exchange_strong(none, errnum)) return;
+    __fpurge(stdout);
+    requestStopForWriteError(errnum);
+}
+
 }  // namespace
 
 void printText(std::string_view text) {
@@ -35,8 +54,22 @@ void printText(std::string_view text) {
         capturedOutput->append(text);
         return;
     }
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (outputError.load() != 0) return;
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) noteOutputFailure(errno);
 }
+
+bool flushStandardOutput() {
+    if (outputError.load() != 0) return false;
+    errno = 0;
+    if (std::fflush(stdout) == 0) return true;
+    noteOutputFailure(errno);
+    return false;
+}
+
+int standardOutputError() { return outputError.load(); }
+
+void ignoreBrokenPipeSignal() { std::signal(SIGPIPE, SIG_IGN); }
 
 OutputCapture::OutputCapture() : outer_(capturedOutput) { capturedOutput = &text_; }
 
@@ -47,7 +80,7 @@ void printOperands(std::initializer_list<std::string_view> operands) {
 }
 
 void printToStderr(std::string_view text) {
-    std::fflush(stdout);
+    flushStandardOutput();
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
 }

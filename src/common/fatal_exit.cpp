@@ -3,7 +3,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "common/atomic_file.h"
 #include "common/cleanup.h"
@@ -13,8 +17,24 @@
 
 namespace divuruv {
 
+namespace {
+
+std::string fatalLine(const std::string& text) { return "\rdivuruv: " + text + "\n"; }
+
+std::string writeErrorText(int errnum) {
+    return "write error: " + std::string(std::strerror(errnum));
+}
+
+}  // namespace
+
 void endProcess(int status) {
-    std::fflush(stdout);
+    // Output lost at the last flush fails a run that would have succeeded; a closed pipe
+    // ends it quietly, as it ends standard tools.
+    if (!flushStandardOutput() && status == 0) {
+        const int errnum = standardOutputError();
+        if (errnum != EPIPE) printToStderr(fatalLine(writeErrorText(errnum)));
+        status = errnum == EPIPE ? 128 + SIGPIPE : 1;
+    }
     std::fflush(stderr);
     _exit(status);
 }
@@ -42,6 +62,12 @@ void endIfStopped() {
 }
 
 void endAfterStop() {
+    if (const int errnum = stopWriteError(); errnum != 0) {
+        // Standard output failed: a failure of the run like any other.
+        cleanup();
+        printToStderr(fatalLine(writeErrorText(errnum)));
+        endProcess(1);
+    }
     // What an interrupted run made is not a result: an extraction's directory goes too.
     cleanupDiscardingTemp();
     endProcess(stopExitStatus());
@@ -51,7 +77,7 @@ void printErrorAndExit(const Error& error) {
     claimEnding();
     // A failure caused by the stop itself is not worth a message.
     if (stopExitStatus() != 0) endAfterStop();
-    printToStderr("\rdivuruv: " + error.text() + "\n");
+    printToStderr(fatalLine(error.text()));
     cleanup();
     endProcess(1);
 }
@@ -59,7 +85,7 @@ void printErrorAndExit(const Error& error) {
 void printErrorAndExitDiscardingTemp(const Error& error) {
     claimEnding();
     if (stopExitStatus() != 0) endAfterStop();
-    printToStderr("\rdivuruv: " + error.text() + "\n");
+    printToStderr(fatalLine(error.text()));
     cleanupDiscardingTemp();
     endProcess(1);
 }

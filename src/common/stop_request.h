@@ -16,7 +16,15 @@ bool stopRequested();
 // more): the stop of one helper thread alone, whose reads and writes then end at once.
 void watchThreadStop(const std::atomic<bool>* flag);
 
-// 128 plus the signal that asked for the stop; 0 when none did (deferral or not).
+// Asks for a stop because standard output cannot be written. A closed pipe (EPIPE) stops
+// the run quietly, as SIGPIPE stops standard tools; any other failure is the run's failure.
+void requestStopForWriteError(int errnum);
+
+// The failure (an errno other than EPIPE) whose write error asked for the stop, or 0.
+int stopWriteError();
+
+// 128 plus the signal that asked for the stop (SIGPIPE for a closed pipe), 1 for another
+// write error; 0 when nothing did (deferral or not).
 int stopExitStatus();
 
 // Holds a stop off for a short step that must not be left half-done, such as naming a

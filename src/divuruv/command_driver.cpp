@@ -27,6 +27,7 @@ namespace divuruv {
 
 int run(int argc, char** argv) {
     blockInterruptSignals();
+    ignoreBrokenPipeSignal();
     RunSettings& settings = runSettings();
 
     OptionParser parser;
