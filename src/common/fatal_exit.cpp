@@ -62,14 +62,12 @@ void endIfStopped() {
 }
 
 void endAfterStop() {
-    if (const int errnum = stopWriteError(); errnum != 0) {
-        // Standard output failed: a failure of the run like any other.
-        cleanup();
-        printToStderr(fatalLine(writeErrorText(errnum)));
-        endProcess(1);
-    }
     // What an interrupted run made is not a result: an extraction's directory goes too.
     cleanupDiscardingTemp();
+    // Standard output that failed while the run went on stopped it as a signal would.
+    if (const int errnum = stopWriteError(); errnum != 0) {
+        printToStderr(fatalLine(writeErrorText(errnum)));
+    }
     endProcess(stopExitStatus());
 }
 

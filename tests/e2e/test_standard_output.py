@@ -7,6 +7,7 @@ import subprocess
 import pytest
 
 from conftest import program_args, program_env
+from installer_parts import member, stub_bytes, tar_archive
 
 NO_SPACE = "\rdivuruv: write error: No space left on device\n"
 
@@ -34,12 +35,15 @@ def closed_pipe():
     (["--platform", "rhel7", "ls"], "short"),  # lost at the last flush
     (["--platform", "rhel7", "ls"], "long"),
     (["--verbose", "--platform", "rhel7 rhel8", "dl"], "short"),
+    (["ex", "LinuxInstaller"], "short"),  # an extraction that would end with 0 whatever
 ])
 def test_output_that_cannot_be_written_ends_the_run_after_its_clean_up(
         standard_repo, serve, workdir, output, args, listing):
     if listing == "long":
         long_listing(standard_repo)
     server = serve(standard_repo)
+    installer = stub_bytes() + member(tar_archive([("manifest", b"m\n")]))
+    (workdir / "LinuxInstaller").write_bytes(installer)
     target = os.open("/dev/full", os.O_WRONLY) if output == "full device" else closed_pipe()
     try:
         result = run_into(target, args, server, workdir)
@@ -53,6 +57,7 @@ def test_output_that_cannot_be_written_ends_the_run_after_its_clean_up(
     out = workdir / "ORVLPackage"
     left = sorted(p.name for p in out.iterdir()) if out.exists() else []
     assert not any(name.startswith("tmp") for name in left)
+    assert (workdir / "LinuxInstaller").read_bytes() == installer
     if args[-1] == "dl":  # complete and recorded before the output was lost: they stay
         assert len(left) == 3 and "MD5SUMS" in left
 
