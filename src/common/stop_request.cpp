@@ -26,8 +26,9 @@ void requestStopForWriteError(int errnum) {
         requestStop(SIGPIPE);
         return;
     }
+    writeError.store(errnum);  // before the stop that makes it count
     int none = 0;
-    if (stopSignal.compare_exchange_strong(none, writeErrorStop)) writeError.store(errnum);
+    stopSignal.compare_exchange_strong(none, writeErrorStop);
 }
 
 int stopWriteError() { return stopSignal.load() == writeErrorStop ? writeError.load() : 0; }
