@@ -65,7 +65,7 @@ def test_manual_page_names_every_option_command_and_exit_status(rendered_manual)
     for word in program_words.platform_words():
         assert re.search(rf"\b{word}\b", plain), word
     exit_statuses = plain.split("EXIT STATUS")[1].split("EXAMPLES")[0]
-    assert re.findall(r"^ {5}(\d+) ", exit_statuses, re.M) == ["0", "1", "2", "130", "143"]
+    assert re.findall(r"^ {5}(\d+) ", exit_statuses, re.M) == ["0", "1", "2", "130", "141", "143"]
 
 
 def test_install_into_destdir(tmp_path):
