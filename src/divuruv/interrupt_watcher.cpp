@@ -20,8 +20,12 @@ constexpr std::time_t stopGraceSeconds = 5;
 sigset_t watchedSignals() {
     sigset_t signals;
     sigemptyset(&signals);
+    // The endings a user's session sends: ^C, kill, a closed terminal or dropped
+    // connection, and ^\ (whose core dump is worth less than a clean output directory).
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    sigaddset(&signals, SIGQUIT);
     return signals;
 }
 
@@ -61,6 +65,9 @@ void awaitMainFlow(const sigset_t& signals) {
 void blockInterruptSignals() {
     sigset_t signals = watchedSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // A write past the file-size limit then fails with EFBIG and ends the run through its
+    // usual failure, with a message and clean-up, instead of killing it.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 void startInterruptWatcher() {
