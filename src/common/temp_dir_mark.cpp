@@ -67,6 +67,20 @@ UniqueFd lockDeadRunsMark(const std::string& directory) {
     return mark;
 }
 
+// Removes a directory with its mark last, so that a removal cut short leaves it marked
+// for a later run to finish. The mark's descriptor is closed first: on NFS a file removed
+// while open lingers as a ".nfs" file, and the directory could not go.
+void removeMarkedDir(const std::string& directory, UniqueFd& mark) {
+    for (const std::string& name : entryNames(directory)) {
+        if (name == liveMarkName) continue;
+        std::error_code ignored;
+        std::filesystem::remove_all(inside(directory, name), ignored);
+    }
+    mark.close();
+    ::unlink(inside(directory, liveMarkName).c_str());
+    ::rmdir(directory.c_str());
+}
+
 }  // namespace
 
 void markTempDirLive(const std::string& tempDir) {
@@ -84,18 +98,12 @@ void markTempDirLive(const std::string& tempDir) {
 }
 
 void unmarkTempDir() {
-    if (!ownMarkPath.empty()) ::unlink(ownMarkPath.c_str());
+    if (ownMarkPath.empty()) return;
+    ownMark.close();
+    ::unlink(ownMarkPath.c_str());
 }
 
-void removeMarkedTempDir(const std::string& tempDir) {
-    for (const std::string& name : entryNames(tempDir)) {
-        if (name == liveMarkName) continue;
-        std::error_code ignored;
-        std::filesystem::remove_all(inside(tempDir, name), ignored);
-    }
-    ::unlink(inside(tempDir, liveMarkName).c_str());
-    ::rmdir(tempDir.c_str());
-}
+void removeMarkedTempDir(const std::string& tempDir) { removeMarkedDir(tempDir, ownMark); }
 
 void removeDeadTempDirs() {
     const RunSettings& settings = runSettings();
@@ -104,9 +112,9 @@ void removeDeadTempDirs() {
         if (!isTempDirName(name, settings.tempPattern)) continue;
         const std::string directory = inside(settings.outDir, name);
         if (directory == settings.tempDir) continue;
-        const UniqueFd deadMark = lockDeadRunsMark(directory);
+        UniqueFd deadMark = lockDeadRunsMark(directory);
         if (!deadMark.valid()) continue;
-        removeMarkedTempDir(directory);
+        removeMarkedDir(directory, deadMark);
         printToStderr("divuruv: removed " + directory +
                       ", left by a run that ended without cleaning up\n");
     }

@@ -16,8 +16,8 @@ void markTempDirLive(const std::string& tempDir);
 // Takes this run's mark away, for a run that keeps its temporary directory on purpose.
 void unmarkTempDir();
 
-// Removes a temporary directory with its mark last, so that a removal cut short still
-// leaves it marked for a later run to finish.
+// Removes this run's temporary directory, its mark last, so that a removal cut short
+// still leaves it marked for a later run to finish.
 void removeMarkedTempDir(const std::string& tempDir);
 
 // Removes every temporary directory ("tmp<digits>") in the output directory whose mark no
