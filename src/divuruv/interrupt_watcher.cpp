@@ -22,10 +22,13 @@ sigset_t watchedSignals() {
     sigemptyset(&signals);
     // The endings a user's session sends: ^C, kill, a closed terminal or dropped
     // connection, and ^\ (whose core dump is worth less than a clean output directory).
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGHUP);
-    sigaddset(&signals, SIGQUIT);
+    // One ignored when the run started (nohup, a script's background job) stays ignored:
+    // a blocked signal would be queued for the watcher instead.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        struct sigaction current {};
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+        sigaddset(&signals, signal);
+    }
     return signals;
 }
 

@@ -4,8 +4,8 @@ namespace divuruv {
 
 // Holds SIGINT, SIGTERM, SIGHUP and SIGQUIT back from the first moment of a run, so that
 // one arriving during start-up (while directories are being made) waits for the watcher
-// instead of ending the process half-way, and ignores SIGXFSZ. Call before any other
-// thread exists.
+// instead of ending the process half-way (a signal ignored at start-up, as under nohup,
+// is left ignored), and ignores SIGXFSZ. Call before any other thread exists.
 void blockInterruptSignals();
 
 // Blocks those signals in the calling thread, and so in every thread started from it

@@ -48,6 +48,32 @@ def test_signal_during_a_command(tmp_path, signum, status):
     assert os.listdir(tmp_path) == []
 
 
+def test_a_hang_up_ignored_at_start_as_under_nohup_stays_ignored(tmp_path):
+    with socket.socket() as server:
+        server.bind(("127.0.0.1", 0))
+        server.listen(1)
+        server.settimeout(60)
+        repo = "http://127.0.0.1:%d" % server.getsockname()[1]
+        proc = subprocess.Popen([BIN, "--repo_url", repo, "--platform", "rhel7", "ls"],
+                                cwd=tmp_path, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE,
+                                preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+        try:
+            connection, _ = server.accept()
+            with connection:
+                proc.send_signal(signal.SIGHUP)
+                with pytest.raises(subprocess.TimeoutExpired):
+                    proc.wait(timeout=1)
+                proc.send_signal(signal.SIGTERM)
+                _, err = proc.communicate(timeout=60)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.communicate()
+    assert (proc.returncode, err) == (143, b"")
+    assert os.listdir(tmp_path) == []
+
+
 def test_signals_at_random_moments_of_a_download_leave_a_consistent_outdir(repo, serve, divuruv,
                                                                            workdir):
     for directory in ("rhel7", "rhel8", "rhel9"):
