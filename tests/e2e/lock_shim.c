@@ -15,7 +15,7 @@ static int is_lock_command(int cmd) {
            cmd == F_OFD_SETLKW || cmd == F_OFD_GETLK;
 }
 
-static int forward(const char *name, int fd, int cmd, void *arg) {
+static int forward(const char* name, int fd, int cmd, void* arg) {
     int (*real)(int, int, ...) = (int (*)(int, int, ...))dlsym(RTLD_NEXT, name);
     return real(fd, cmd, arg);
 }
@@ -37,7 +37,7 @@ int flock(int fd, int operation) {
 #endif
 }
 
-static int shim_fcntl(const char *name, int fd, int cmd, void *arg) {
+static int shim_fcntl(const char* name, int fd, int cmd, void* arg) {
 #ifdef NO_LOCKS
     if (is_lock_command(cmd)) {
         errno = ENOLCK;
@@ -52,7 +52,7 @@ static int shim_fcntl(const char *name, int fd, int cmd, void *arg) {
 int fcntl(int fd, int cmd, ...) {
     va_list args;
     va_start(args, cmd);
-    void *arg = va_arg(args, void *);
+    void* arg = va_arg(args, void*);
     va_end(args);
     return shim_fcntl("fcntl", fd, cmd, arg);
 }
@@ -60,7 +60,7 @@ int fcntl(int fd, int cmd, ...) {
 int fcntl64(int fd, int cmd, ...) {
     va_list args;
     va_start(args, cmd);
-    void *arg = va_arg(args, void *);
+    void* arg = va_arg(args, void*);
     va_end(args);
     return shim_fcntl("fcntl64", fd, cmd, arg);
 }
