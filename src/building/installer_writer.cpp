@@ -12,9 +12,9 @@
 #include "building/md5_list_update.h"
 #include "common/atomic_file.h"
 #include "common/console.h"
-#include "common/directory_lock.h"
 #include "common/fatal_exit.h"
 #include "common/file_copy.h"
+#include "common/md5_list_lock.h"
 #include "common/md5_stream.h"
 #include "common/path_clean.h"
 #include "common/run_settings.h"
@@ -23,8 +23,6 @@
 namespace divuruv {
 
 namespace {
-
-constexpr char md5ListName[] = "MD5SUMS";
 
 std::string asciiCase(std::string text, int (*convert)(int)) {
     for (char& c : text) c = static_cast<char>(convert(static_cast<unsigned char>(c)));
@@ -65,27 +63,36 @@ private:
 };
 
 // Names the finished installer and records it, under the output directory's lock so that
-// a concurrent run neither replaces it unrecorded nor loses its MD5SUMS line. A signal
-// waits until both are done: an installer is never left named but unrecorded.
-void publishInstaller(AtomicFile& installer, const std::string& installerPath,
-                      const std::string& directory, const std::string& md5) {
+// a concurrent run neither replaces it unrecorded nor loses its MD5SUMS line. Returns
+// after letting the lock go, so that a failure ends the run with nothing held.
+Error nameAndRecord(AtomicFile& installer, const std::string& installerPath,
+                    const std::string& directory, const std::string& md5) {
     const RunSettings& settings = runSettings();
-    StopDeferral wholeStep;
-    DirectoryLock lock(settings.outDir);
-    if (lock.error()) printErrorAndExit(lock.error());
+    const std::string listPath = md5ListPath(settings.outDir);
+    Md5ListLock lock(listPath);
+    if (lock.error()) return lock.error();
     EarlierInstaller earlier(settings.outDir, installerPath);
     if (Error failure = installer.commitAs(installerPath)) {
         earlier.forget();
-        printErrorAndExit(failure);
+        return failure;
     }
 
     printText(asciiCase(directory, ::toupper) + " Installer: " + installerPath + "\n");
 
     // The digest was taken while the installer was written.
     if (settings.debug) printText("Calculating md5 of " + installerPath + "\n");
-    if (Error failure =
-            replaceMd5Line(joinPath(settings.outDir, md5ListName), baseName(installerPath), md5)) {
+    if (Error failure = replaceMd5Line(listPath, baseName(installerPath), md5)) {
         earlier.restore();
+        return failure;
+    }
+    return Error();
+}
+
+// A signal waits until both are done: an installer is never left named but unrecorded.
+void publishInstaller(AtomicFile& installer, const std::string& installerPath,
+                      const std::string& directory, const std::string& md5) {
+    StopDeferral wholeStep;
+    if (Error failure = nameAndRecord(installer, installerPath, directory, md5)) {
         printErrorAndExit(failure);
     }
 }

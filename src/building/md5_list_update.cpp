@@ -9,6 +9,7 @@
 
 #include "common/atomic_file.h"
 #include "common/fd_io.h"
+#include "common/run_settings.h"
 
 namespace divuruv {
 
@@ -73,12 +74,6 @@ private:
     bool passing_ = false;
 };
 
-mode_t currentUmask() {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
-}
-
 }  // namespace
 
 Error replaceMd5Line(const std::string& listPath, const std::string& fileName,
@@ -89,7 +84,7 @@ Error replaceMd5Line(const std::string& listPath, const std::string& fileName,
     AtomicFile list(listPath);
     if (list.error()) return cannotCreate(list.error());
 
-    mode_t mode = listMode & ~currentUmask();
+    mode_t mode = listMode & ~runSettings().creationMask;
     BufferedFdWriter writer(list.fd());
     LineFilter filter(writer, fileName);
     UniqueFd old(::open(listPath.c_str(), O_RDONLY | O_CLOEXEC));

@@ -5,12 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
 
 #include "common/atomic_file.h"
 #include "common/console.h"
 #include "common/run_settings.h"
+#include "common/temp_dir_mark.h"
 
 namespace divuruv {
 
@@ -40,8 +39,7 @@ void cleanupRun(bool discardTemp) {
         stat(settings.tempDir.c_str(), &info) == 0) {
         if (settings.verbose) printOperands({"Cleaning up tempdir", settings.tempDir});
         if (discardTemp || settings.commandMode != CommandMode::extract) {
-            std::error_code ignored;
-            std::filesystem::remove_all(settings.tempDir, ignored);
+            removeMarkedTempDir(settings.tempDir);
         }
     }
     if (!settings.outDir.empty() && isDirEmpty(settings.outDir)) rmdir(settings.outDir.c_str());

@@ -14,6 +14,7 @@
 #include "common/console.h"
 #include "common/helper_thread.h"
 #include "common/stop_request.h"
+#include "common/temp_dir_mark.h"
 
 namespace divuruv {
 
@@ -101,8 +102,10 @@ void logExit(std::string_view message) {
     // After a stop, what was left behind is the stop's doing, not worth keeping.
     if (stopExitStatus() != 0) endAfterStop();
     printToStderr(logExitLine(message, std::time(nullptr)));
-    // Everything else stays, but a half-written installer is no file of the run's own.
+    // Everything else stays, but a half-written installer is no file of the run's own; and
+    // the directory kept for inspection is no dead run's for a later run to remove.
     removeUncommittedFile();
+    unmarkTempDir();
     endProcess(1);
 }
 

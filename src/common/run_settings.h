@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -42,6 +44,10 @@ struct RunSettings {
     bool debug = false;
     bool verbose = false;
     bool quiet = false;
+
+    // The process's file creation mask, read once before any thread exists: reading it
+    // means setting it, which would race with a thread creating files.
+    mode_t creationMask = 022;
 
     TransferSettings transfers;
 

@@ -8,9 +8,9 @@
 namespace divuruv {
 
 bool isOwnTempFileName(std::string_view name) {
-    constexpr std::array<std::string_view, 7> ownNames = {
+    constexpr std::array<std::string_view, 8> ownNames = {
         catalogueListName, checksumListName, bundleFileName, bundleMd5ListName,
-        installerCopyName, customerDirName,  stubFileName,
+        installerCopyName, customerDirName,  stubFileName,   liveMarkName,
     };
     return std::ranges::find(ownNames, name) != ownNames.end() ||
            std::ranges::find(customerFileNames, name) != customerFileNames.end();

@@ -13,6 +13,8 @@ inline constexpr std::string_view bundleFileName = "packages.tgz";
 inline constexpr std::string_view bundleMd5ListName = "md5sum.txt";
 inline constexpr std::string_view installerCopyName = "LinuxInstaller_cust";
 inline constexpr std::string_view customerDirName = "customer";
+// Locked for as long as the run that made the directory lives (temp_dir_mark.h).
+inline constexpr std::string_view liveMarkName = ".divuruv-live";
 
 // Whether a file of this name in the temporary directory is one of the program's own.
 bool isOwnTempFileName(std::string_view name);

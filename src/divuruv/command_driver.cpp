@@ -1,5 +1,7 @@
 #include "divuruv/command_driver.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -8,7 +10,9 @@
 #include "building/unmanaged_installer.h"
 #include "common/console.h"
 #include "common/fatal_exit.h"
+#include "common/md5_list_lock.h"
 #include "common/run_settings.h"
+#include "common/temp_dir_mark.h"
 #include "common/url_mask.h"
 #include "divuruv/interrupt_watcher.h"
 #include "divuruv/option_parser.h"
@@ -25,10 +29,21 @@
 
 namespace divuruv {
 
+namespace {
+
+mode_t readCreationMask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+}  // namespace
+
 int run(int argc, char** argv) {
     blockInterruptSignals();
     ignoreBrokenPipeSignal();
     RunSettings& settings = runSettings();
+    settings.creationMask = readCreationMask();
 
     OptionParser parser;
     CommandLineOptions options;
@@ -86,9 +101,17 @@ int run(int argc, char** argv) {
         printErrorAndExit(Error("Failure creating temp dir under " + settings.outDir));
     }
     settings.tempDir = tempDir;
+    // A directory kept on purpose (extract, --debug) is never marked for removal.
+    const bool removesTempDir = !settings.debug && settings.commandMode != CommandMode::extract;
+    if (removesTempDir) markTempDirLive(settings.tempDir);
 
     startInterruptWatcher();
     if (!settings.quiet) printText(startupSummary(settings));
+    if (settings.commandMode != CommandMode::extract) removeDeadTempDirs();
+    if (settings.commandMode == CommandMode::download ||
+        settings.commandMode == CommandMode::repackage) {
+        if (Error error = probeMd5ListLock(md5ListPath(settings.outDir))) printErrorAndExit(error);
+    }
 
     switch (settings.commandMode) {
         case CommandMode::list:

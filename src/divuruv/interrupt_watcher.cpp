@@ -20,8 +20,15 @@ constexpr std::time_t stopGraceSeconds = 5;
 sigset_t watchedSignals() {
     sigset_t signals;
     sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
+    // The endings a user's session sends: ^C, kill, a closed terminal or dropped
+    // connection, and ^\ (whose core dump is worth less than a clean output directory).
+    // One ignored when the run started (nohup, a script's background job) stays ignored:
+    // a blocked signal would be queued for the watcher instead.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        struct sigaction current {};
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+        sigaddset(&signals, signal);
+    }
     return signals;
 }
 
@@ -61,6 +68,9 @@ void awaitMainFlow(const sigset_t& signals) {
 void blockInterruptSignals() {
     sigset_t signals = watchedSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // A write past the file-size limit then fails with EFBIG and ends the run through its
+    // usual failure, with a message and clean-up, instead of killing it.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 void startInterruptWatcher() {

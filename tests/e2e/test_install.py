@@ -57,7 +57,7 @@ def test_manual_page_names_every_option_command_and_exit_status(rendered_manual)
     plain = re.sub(r".\x08", "", rendered_manual)
     sections = re.findall(r"^([A-Z][A-Z ]+)$", plain, re.M)
     assert sections == ["NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS", "ENVIRONMENT",
-                        "FILES", "EXIT STATUS", "EXAMPLES", "SEE ALSO"]
+                        "FILES", "EXIT STATUS", "EXAMPLES", "DIAGNOSTICS", "SEE ALSO"]
     for name in program_words.switches() + program_words.text_options():
         assert f"--{name}" in plain
     for word in program_words.command_words():
@@ -65,7 +65,7 @@ def test_manual_page_names_every_option_command_and_exit_status(rendered_manual)
     for word in program_words.platform_words():
         assert re.search(rf"\b{word}\b", plain), word
     exit_statuses = plain.split("EXIT STATUS")[1].split("EXAMPLES")[0]
-    assert re.findall(r"^ {5}(\d+) ", exit_statuses, re.M) == ["0", "1", "2", "130", "141", "143"]
+    assert re.findall(r"^ {5}(\d+) ", exit_statuses, re.M) == ["0", "1", "2", "129", "130", "131", "141", "143"]
 
 
 def test_install_into_destdir(tmp_path):

@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <regex>
 
 #include "building/md5_list.h"
@@ -106,13 +108,31 @@ TEST_F(InstallerWriterTest, FailuresLeaveNeitherInstallerNorTemporaryFile) {
         ::testing::ExitedWithCode(1), "^\rdivuruv: " + temp.path() + " is not a regular file\n$");
     EXPECT_EQ(outNames(), std::vector<std::string>{"kept"});
 
-    // An installer that cannot be recorded does not stay.
+    // An installer that cannot be recorded does not stay, and the list is as it was.
+    std::string list;
+    for (int i = 0; i < 2000; ++i)
+        list += "0123456789abcdef0123456789abcdef earlier-" + std::to_string(i) + "\n";
+    testing::writeFile(out / "MD5SUMS", list);
+    auto underSizeLimit = [&] {
+        // The installer fits under the limit; the rewritten list, one line longer, does not.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit = {list.size(), list.size()};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        buildInstaller(temp / "LinuxInstaller", temp / "packages.tgz", {"manifest"},
+                       "LinuxInstaller", "rhel7");
+    };
+    EXPECT_EXIT(underSizeLimit(), ::testing::ExitedWithCode(1),
+                "^\rdivuruv: Writing to " + (out / "MD5SUMS") + "\n$");
+    EXPECT_EQ(outNames(), (std::vector<std::string>{"MD5SUMS", "kept"}));
+    EXPECT_EQ(testing::readFile(out / "MD5SUMS"), list);
+
+    // A list that cannot be locked stops the run before the installer is named.
+    ASSERT_EQ(::unlink((out / "MD5SUMS").c_str()), 0);
     ASSERT_EQ(::mkdir((out / "MD5SUMS").c_str(), 0755), 0);
     EXPECT_EXIT(buildInstaller(temp / "LinuxInstaller", temp / "packages.tgz", {"manifest"},
                                "LinuxInstaller", "rhel7"),
                 ::testing::ExitedWithCode(1),
-                "^\rdivuruv: Error create md5 file " + (out / "MD5SUMS") + ": read " +
-                    (out / "MD5SUMS") + ": Is a directory\n$");
+                "^\rdivuruv: open " + (out / "MD5SUMS") + ": Is a directory\n$");
     EXPECT_EQ(outNames(), (std::vector<std::string>{"MD5SUMS", "kept"}));
 }
 

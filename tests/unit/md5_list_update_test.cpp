@@ -67,7 +67,7 @@ TEST(Md5ListUpdate, KeepsEveryOtherLineAndReplacesTheSameName) {
 TEST(Md5ListUpdate, ModeIs0644UnderTheUmaskOrTheListsOwn) {
     testing::SettingsGuard guard;
     testing::ScratchDir dir;
-    ::umask(027);
+    runSettings().creationMask = 027;
     ASSERT_FALSE(replaceMd5Line(dir / "new", name, sumB));
     EXPECT_EQ(testing::modeOf(dir / "new"), 0640);
     testing::writeFile(dir / "old", sumA + " one\n");
