@@ -14,6 +14,8 @@ import pytest
 
 from loopback_server import ForwardingProxy
 
+FAST_RETRIES = {"DIVURUV_RETRY_BASE_MS": "10"}
+
 
 @pytest.mark.parametrize("trust", ["SSL_CERT_FILE", "SSL_CERT_DIR", None])
 def test_https_trust_comes_from_the_environment(standard_repo, serve, divuruv, tmp_path, trust):
@@ -79,6 +81,43 @@ def test_proxy_from_the_environment(standard_repo, serve, divuruv, tls):
         assert proxy.requests == [("CONNECT", f"127.0.0.1:{server.port}")]
     else:
         assert proxy.requests == [("GET", f"{server.url}/KTR/1.3/latest.txt")]
+
+
+@pytest.mark.parametrize("tls, variable, refusal", [
+    (False, "http_proxy", "request"),
+    (True, "https_proxy", "tunnel"),
+    (True, "HTTPS_PROXY", "tunnel"),
+    (False, "ALL_PROXY", "request"),
+])
+def test_a_proxy_refusal_is_not_retried_and_names_the_proxy(standard_repo, serve, divuruv, tls,
+                                                           variable, refusal):
+    server = serve(standard_repo, tls=tls)
+    with ForwardingProxy(refuse=407) as proxy:
+        value = proxy.url.replace("http://", "http://squid:pr0xy-pw@")
+        # An empty variable of higher rank is no setting at all.
+        env = {"https_proxy": "", **FAST_RETRIES, variable: value}
+        if variable == "ALL_PROXY":
+            env["HTTP_PROXY"] = "http://127.0.0.1:9"  # never read: http is lower case only
+        result = divuruv("--platform", "rhel7", "ls", server=server, env=env)
+    shown = proxy.url.replace("http://", "http://squid:***@")
+    assert (result.returncode, result.stderr) == (1, (
+        f"\rdivuruv: GET {server.url}/KTR/1.3/latest.txt: proxy {shown} ({variable}) "
+        f"refused the {refusal}: 407 Proxy Authentication Required\n"))
+    assert "pr0xy-pw" not in result.stdout
+    assert proxy.requests == [("CONNECT", f"127.0.0.1:{server.port}") if tls
+                              else ("GET", f"{server.url}/KTR/1.3/latest.txt")]
+    assert server.requests == []
+
+
+def test_a_tunnel_refused_for_another_reason_says_so(standard_repo, serve, divuruv):
+    server = serve(standard_repo, tls=True)
+    with ForwardingProxy(refuse=403) as proxy:
+        result = divuruv("--platform", "rhel7", "ls", server=server,
+                         env={"https_proxy": proxy.url, **FAST_RETRIES})
+    assert (result.returncode, result.stderr) == (1, (
+        f"\rdivuruv: GET {server.url}/KTR/1.3/latest.txt: proxy {proxy.url} (https_proxy) "
+        f"refused the tunnel: 403 Forbidden\n"))
+    assert len(proxy.requests) == 1
 
 
 @pytest.mark.parametrize("signum, status", [(signal.SIGINT, 130), (signal.SIGTERM, 143)])
