@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "common/status_lines.h"
+
 namespace divuruv {
 
 std::string joinOperands(std::initializer_list<std::string_view> operands) {
@@ -35,6 +37,7 @@ void printText(std::string_view text) {
         capturedOutput->append(text);
         return;
     }
+    clearStatusLines();  // the same terminal may show both streams
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
@@ -47,6 +50,7 @@ void printOperands(std::initializer_list<std::string_view> operands) {
 }
 
 void printToStderr(std::string_view text) {
+    clearStatusLines();
     std::fflush(stdout);
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);

@@ -131,6 +131,7 @@ void Transfer::prepare(CURL* handle, const TransferSettings& settings) {
     responseAccepted_ = failedStatus_ = rangeMismatch_ = rangeRefused_ = stalled_ = false;
     attemptNow_ = attemptTotal_ = 0;
     lastData_ = std::chrono::steady_clock::now();
+    rate_.restart(lastData_);
     errorText_[0] = '\0';
 
     curl_easy_setopt(handle, CURLOPT_URL, url_.c_str());
@@ -182,6 +183,7 @@ std::size_t Transfer::onBody(char* data, std::size_t, std::size_t size, void* co
         return CURL_WRITEFUNC_ERROR;
     }
     transfer->written_ += static_cast<std::int64_t>(size);
+    transfer->arrived_ += static_cast<std::int64_t>(size);
     return size;
 }
 
@@ -200,6 +202,7 @@ bool Transfer::noteProgress(curl_off_t total, curl_off_t now) {
     if (now != attemptNow_ || requestSent == 0) lastData_ = tick;
     attemptNow_ = now;
     attemptTotal_ = total;
+    rate_.note(tick, now);
     if (tick - lastData_ < std::chrono::seconds(stallSeconds_)) return true;
     stalled_ = true;
     return false;
