@@ -85,7 +85,6 @@ std::pair<Error, std::string> TransferQueue::await(std::size_t index, bool showP
     awaited_ = std::max(awaited_, index);
     std::unique_ptr<ProgressMeter> meter;
     if (showProgress && ProgressMeter::wanted()) meter = std::make_unique<ProgressMeter>();
-    meter_ = meter.get();
     while (job.state != State::done) {
         // A stop requested by a signal ends every transfer, and retries that wait too.
         if (stopRequested()) abort();
@@ -98,7 +97,6 @@ std::pair<Error, std::string> TransferQueue::await(std::size_t index, bool showP
         collectFinished();
         if (meter && job.state != State::done) drawProgress(*meter, job);
     }
-    meter_ = nullptr;
     job.handedBack = true;
     return {job.error, job.md5};
 }
@@ -217,7 +215,6 @@ void TransferQueue::finishAttempt(Job& job, CURLcode result) {
     }
     const TransferSettings& settings = runSettings().transfers;
     if (attempt.transient && job.attempt <= settings.retries) {
-        if (meter_ != nullptr) meter_->erase();
         printToStderr(fmt::format("divuruv: retrying {} (attempt {} of {}): {}\n",
                                   job.transfer->shownUrl(), job.attempt + 1, settings.retries + 1,
                                   attempt.reason));

@@ -74,8 +74,7 @@ private:
     std::vector<Job> jobs_;
     std::size_t firstFailure_;
     std::size_t awaited_ = 0;
-    ProgressMeter* meter_ = nullptr;  // erased before a retry line
-    TransferRate overallRate_;        // every byte that arrives, over the last few seconds
+    TransferRate overallRate_;  // every byte that arrives, over the last few seconds
 };
 
 }  // namespace divuruv
