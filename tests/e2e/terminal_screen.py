@@ -7,7 +7,7 @@
     screen.widest      # the most characters any line held at any moment
     screen.wrapped     # whether a line ever wrapped (the text goes on below, as on a terminal)
 
-Screen understands what a progress display may send: printable text, CR, LF, and the
+Screen understands what a progress display may send: printable text, CR, LF, TAB, and the
 escape sequences ESC [ n A (cursor up) and ESC [ K (erase to the end of the line); any
 other control character or sequence fails the test.
 """
@@ -48,6 +48,8 @@ class Screen:
                 continue
             if char == "\r":
                 self.column = 0
+            elif char == "\t":
+                self.column = min(self.column // 8 * 8 + 8, self.columns - 1)
             elif char == "\n":
                 self._line_feed()
             else:
@@ -77,19 +79,21 @@ class Screen:
 
 
 def run_on_terminal(divuruv, *args, server, columns, env=None, interrupt_when=None,
-                    timeout=60):
-    """Runs the program, standard error on a terminal that wide; standard output is a pipe.
-    With interrupt_when, SIGINT goes once the terminal output so far matches that regular
-    expression. Returns (status, stdout bytes, terminal text)."""
+                    stdout_too=False, timeout=60):
+    """Runs the program, standard error on a terminal that wide; standard output is a pipe,
+    or the same terminal with stdout_too. With interrupt_when, SIGINT goes once the terminal
+    output so far matches that regular expression. Returns (status, stdout bytes, terminal
+    text)."""
     master, slave = os.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
-    process = divuruv.start(*args, server=server, env=env, stderr=slave)
+    process = divuruv.start(*args, server=server, env=env, stderr=slave,
+                            **({"stdout": slave} if stdout_too else {}))
     os.close(slave)
     terminal = b""
     stdout = b""
     deadline = time.monotonic() + timeout
     try:
-        streams = [master, process.stdout.fileno()]
+        streams = [master] + ([] if stdout_too else [process.stdout.fileno()])
         while streams and time.monotonic() < deadline:
             readable, _, _ = select.select(streams, [], [], 0.5)
             for stream in readable:

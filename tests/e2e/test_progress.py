@@ -98,6 +98,21 @@ def test_a_narrow_terminal_never_wraps_and_is_left_clean(slow_repo, divuruv, end
         assert screen.text() == []
 
 
+def test_on_the_terminal_of_standard_output_too_only_its_lines_stay(slow_repo, divuruv):
+    repo, server = slow_repo
+    args = ("--platform", "rhel7", "dl")
+    plain = divuruv(*args, server=server)
+    status, _, terminal = run_on_terminal(divuruv, *args, server=server, columns=60,
+                                          stdout_too=True)
+    assert status == 0
+    assert OVERALL_LINE.search(terminal)
+    stamp = re.compile(r"\d{10}")
+    shown, expected = Screen(60, rows=500), Screen(60, rows=500)
+    shown.feed(stamp.sub("N", terminal))
+    expected.feed(stamp.sub("N", plain.stdout).replace("\n", "\r\n"))
+    assert shown.text() == expected.text()
+
+
 @pytest.mark.parametrize("columns, quiet", [(200, False), (24, False), (200, True)])
 def test_only_on_a_terminal_and_only_without_quiet(standard_repo, serve, divuruv, columns,
                                                    quiet):
