@@ -95,11 +95,14 @@ ProgressMeter::ProgressMeter() : lastDraw_(Clock::now()) {}
 
 bool ProgressMeter::wanted() { return !runSettings().quiet && ::isatty(STDERR_FILENO) == 1; }
 
+bool ProgressMeter::due() const {
+    return Clock::now() - lastDraw_ >= std::chrono::milliseconds(100);
+}
+
 void ProgressMeter::update(const FileProgress& file,
                            const std::optional<OverallProgress>& overall) {
-    const Clock::time_point tick = Clock::now();
-    if (tick - lastDraw_ < std::chrono::milliseconds(100)) return;
-    lastDraw_ = tick;
+    if (!due()) return;
+    lastDraw_ = Clock::now();
     const std::size_t columns = terminalColumns();
     std::vector<std::string> lines = {fileProgressLine(file, columns)};
     if (overall) lines.push_back(overallProgressLine(*overall, columns));

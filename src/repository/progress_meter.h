@@ -46,6 +46,8 @@ public:
     // Whether a meter would be seen: standard error is a terminal and --quiet is not set.
     static bool wanted();
 
+    // Whether the next drawing is due; the figures need not be gathered before.
+    bool due() const;
     void update(const FileProgress& file, const std::optional<OverallProgress>& overall);
     void erase();
 

@@ -116,6 +116,7 @@ void TransferQueue::abort() {
 }
 
 void TransferQueue::drawProgress(ProgressMeter& meter, const Job& job) {
+    if (!meter.due()) return;
     const Transfer& transfer = *job.transfer;
     FileProgress file{job.name, transfer.received(), transfer.expected(), 0};
     if (job.state == State::running) file.rate = transfer.rate();

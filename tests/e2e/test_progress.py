@@ -45,7 +45,7 @@ def test_each_file_shows_its_own_rate_and_one_line_shows_all(slow_repo, divuruv)
     plain = divuruv(*args, server=server, env=env)
     status, stdout, terminal = run_on_terminal(divuruv, *args, server=server, columns=120,
                                                env=env)
-    stamp = re.compile(r"\d{10}")  # the installer's name holds the minute it was made
+    stamp = re.compile(r"\d{12}")  # the installer's name holds the minute it was made
     assert (status, stamp.sub("N", stdout.decode())) == (0, stamp.sub("N", plain.stdout))
     lines = drawn_lines(terminal)
     files = [FILE_LINE.fullmatch(line) for line in lines if FILE_LINE.fullmatch(line)]
@@ -106,7 +106,7 @@ def test_on_the_terminal_of_standard_output_too_only_its_lines_stay(slow_repo, d
                                           stdout_too=True)
     assert status == 0
     assert OVERALL_LINE.search(terminal)
-    stamp = re.compile(r"\d{10}")
+    stamp = re.compile(r"\d{12}")
     shown, expected = Screen(60, rows=500), Screen(60, rows=500)
     shown.feed(stamp.sub("N", terminal))
     expected.feed(stamp.sub("N", plain.stdout).replace("\n", "\r\n"))
