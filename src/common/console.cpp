@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "common/stop_request.h"
+#include "common/status_lines.h"
 
 namespace divuruv {
 
@@ -54,6 +55,7 @@ void printText(std::string_view text) {
         capturedOutput->append(text);
         return;
     }
+    clearStatusLines();  // the same terminal may show both streams
     if (outputError.load() != 0) return;
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) noteOutputFailure(errno);
@@ -80,6 +82,7 @@ void printOperands(std::initializer_list<std::string_view> operands) {
 }
 
 void printToStderr(std::string_view text) {
+    clearStatusLines();
     flushStandardOutput();
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);

@@ -13,6 +13,7 @@
 #include "common/cleanup.h"
 #include "common/console.h"
 #include "common/helper_thread.h"
+#include "common/status_lines.h"
 #include "common/stop_request.h"
 #include "common/temp_dir_mark.h"
 
@@ -52,6 +53,9 @@ void claimEnding() {
     if (claimed.exchange(true)) {
         for (;;) pause();
     }
+    // The last messages of the run never land on a progress display, nor is one drawn
+    // after them.
+    closeStatusLines();
     // Work done ahead on other threads stops before anything is cleaned up.
     stopHelperThreads();
 }

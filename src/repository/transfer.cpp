@@ -15,6 +15,7 @@
 #include "common/stop_request.h"
 #include "common/url_mask.h"
 #include "repository/http_status_text.h"
+#include "repository/proxy_source.h"
 #include "repository/retry_policy.h"
 
 namespace divuruv {
@@ -92,6 +93,30 @@ bool contentRangeFrom(CURL* handle, std::int64_t first) {
     return size && text.empty() && *last + 1 == *size;
 }
 
+std::string statusWithText(long status) {
+    const std::string text = statusText(status);
+    return fmt::format("{}{}{}", status, text.empty() ? "" : " ", text);
+}
+
+// "proxy http://proxy:3129 (https_proxy) refused the tunnel: 407 Proxy Authentication
+// Required": a proxy's refusal names the proxy and where it was set, since a retry cannot
+// mend it and the repository address does not show it.
+std::string proxyRefusal(CURL* handle, std::string_view what, long status) {
+    char* effectiveUrl = nullptr;
+    curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effectiveUrl);
+    const std::optional<ProxySource> source =
+        proxyFromEnvironment(effectiveUrl != nullptr ? effectiveUrl : "");
+    const std::string proxy =
+        source ? fmt::format("proxy {} ({})", source->shown, source->variable) : "the proxy";
+    return fmt::format("{} refused the {}: {}", proxy, what, statusWithText(status));
+}
+
+// Why the HTTP client could not read a netrc file, with the file it read.
+std::string netrcFailure(const char* reason) {
+    const char* file = std::getenv("NETRC");
+    return fmt::format("{} (in {})", reason, file != nullptr && *file != '\0' ? file : "~/.netrc");
+}
+
 }  // namespace
 
 Transfer::Transfer(std::string url, std::string localPath)
@@ -107,6 +132,7 @@ void Transfer::prepare(CURL* handle, const TransferSettings& settings) {
     responseAccepted_ = failedStatus_ = rangeMismatch_ = rangeRefused_ = stalled_ = false;
     attemptNow_ = attemptTotal_ = 0;
     lastData_ = std::chrono::steady_clock::now();
+    rate_.restart(lastData_);
     errorText_[0] = '\0';
 
     curl_easy_setopt(handle, CURLOPT_URL, url_.c_str());
@@ -125,6 +151,12 @@ void Transfer::prepare(CURL* handle, const TransferSettings& settings) {
     }
     if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr && *dir != '\0') {
         curl_easy_setopt(handle, CURLOPT_CAPATH, dir);
+    }
+    // Credentials for the host come from the netrc file when the address carries no
+    // password; libcurl keeps them to that host across redirects.
+    curl_easy_setopt(handle, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_OPTIONAL));
+    if (const char* netrc = std::getenv("NETRC"); netrc != nullptr && *netrc != '\0') {
+        curl_easy_setopt(handle, CURLOPT_NETRC_FILE, netrc);
     }
     const std::string userAgent = std::string("divuruv/") + programVersion;
     curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent.c_str());
@@ -156,6 +188,7 @@ std::size_t Transfer::onBody(char* data, std::size_t, std::size_t size, void* co
         return CURL_WRITEFUNC_ERROR;
     }
     transfer->written_ += static_cast<std::int64_t>(size);
+    transfer->arrived_ += static_cast<std::int64_t>(size);
     return size;
 }
 
@@ -174,6 +207,7 @@ bool Transfer::noteProgress(curl_off_t total, curl_off_t now) {
     if (now != attemptNow_ || requestSent == 0) lastData_ = tick;
     attemptNow_ = now;
     attemptTotal_ = total;
+    rate_.note(tick, now);
     if (tick - lastData_ < std::chrono::seconds(stallSeconds_)) return true;
     stalled_ = true;
     return false;
@@ -253,13 +287,18 @@ AttemptResult Transfer::finishAttempt(CURL* handle, CURLcode result) {
 
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    long connectStatus = 0;
+    curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
     AttemptResult attempt{Error(), false, std::string(), std::nullopt};
-    if (rangeRefused_) {
+    if (result != CURLE_OK && connectStatus >= 300) {
+        attempt.reason = proxyRefusal(handle, "tunnel", connectStatus);
+    } else if (status == 407 && (failedStatus_ || result == CURLE_OK)) {
+        attempt.reason = proxyRefusal(handle, "request", status);
+    } else if (rangeRefused_) {
         attempt.reason = fmt::format("416 {} at byte {}", statusText(416), resumeFrom_);
         attempt.transient = true;
-    } else if (failedStatus_) {
-        const std::string text = statusText(status);
-        attempt.reason = fmt::format("{}{}{}", status, text.empty() ? "" : " ", text);
+    } else if (failedStatus_ || (result == CURLE_OK && status >= 400)) {
+        attempt.reason = statusWithText(status);
         attempt.transient = isTransientStatus(status);
         if (auto value = responseHeader(handle, "Retry-After")) {
             attempt.retryAfter = parseRetryAfter(*value, std::time(nullptr));
@@ -279,6 +318,9 @@ AttemptResult Transfer::finishAttempt(CURL* handle, CURLcode result) {
         if (result == CURLE_UNSUPPORTED_PROTOCOL && isHttpsUrl(url_) && effectiveUrl != nullptr &&
             startsWithScheme(effectiveUrl, "http:")) {
             attempt.reason = "redirect from https to http refused";
+        } else if (result == CURLE_READ_ERROR) {
+            // Nothing is uploaded: the one file the client reads is the netrc file.
+            attempt.reason = netrcFailure(errorText_[0] != '\0' ? errorText_ : "netrc error");
         } else {
             attempt.reason = errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(result);
             attempt.transient = isTransientFailure(result);

@@ -12,6 +12,7 @@
 #include "common/fd_io.h"
 #include "common/md5_stream.h"
 #include "common/run_settings.h"
+#include "repository/transfer_rate.h"
 
 namespace divuruv {
 
@@ -57,6 +58,15 @@ public:
     std::int64_t received() const { return resumeFrom_ + attemptNow_; }
     std::int64_t expected() const { return attemptTotal_ > 0 ? resumeFrom_ + attemptTotal_ : 0; }
 
+    // Bytes of the body kept so far: in the partial file, or the whole file once committed.
+    std::int64_t kept() const { return written_; }
+
+    // Bytes that arrived over every attempt, kept or not.
+    std::int64_t arrived() const { return arrived_; }
+
+    // Bytes per second of the attempt in progress, over its last few seconds.
+    double rate() const { return rate_.perSecond(); }
+
 private:
     static std::size_t onBody(char* data, std::size_t, std::size_t size, void* context);
     static int onProgress(void* context, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t);
@@ -79,6 +89,8 @@ private:
     std::string validator_;
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> requestHeaders_{
         nullptr, curl_slist_free_all};
+    std::int64_t arrived_ = 0;
+    TransferRate rate_;
 
     // The attempt in progress.
     CURL* handle_ = nullptr;

@@ -75,6 +75,7 @@ TransferQueue::TransferQueue(const std::vector<TransferJob>& jobs)
         jobs_[i].name = baseName(jobs[i].localPath);
         jobs_[i].failsLast = jobs[i].failsLast;
     }
+    overallRate_.restart(Clock::now());
 }
 
 TransferQueue::~TransferQueue() { abort(); }
@@ -83,8 +84,7 @@ std::pair<Error, std::string> TransferQueue::await(std::size_t index, bool showP
     Job& job = jobs_.at(index);
     awaited_ = std::max(awaited_, index);
     std::unique_ptr<ProgressMeter> meter;
-    if (showProgress && ProgressMeter::wanted()) meter = std::make_unique<ProgressMeter>(job.name);
-    meter_ = meter.get();
+    if (showProgress && ProgressMeter::wanted()) meter = std::make_unique<ProgressMeter>();
     while (job.state != State::done) {
         // A stop requested by a signal ends every transfer, and retries that wait too.
         if (stopRequested()) abort();
@@ -95,11 +95,8 @@ std::pair<Error, std::string> TransferQueue::await(std::size_t index, bool showP
         int running = 0;
         curl_multi_perform(connections().multi, &running);
         collectFinished();
-        if (meter && job.state == State::running) {
-            meter->update(job.transfer->expected(), job.transfer->received());
-        }
+        if (meter && job.state != State::done) drawProgress(*meter, job);
     }
-    meter_ = nullptr;
     job.handedBack = true;
     return {job.error, job.md5};
 }
@@ -116,6 +113,42 @@ void TransferQueue::abort() {
         job.state = State::done;
         job.error = Error("GET " + job.transfer->shownUrl() + ": stopped");
     }
+}
+
+void TransferQueue::drawProgress(ProgressMeter& meter, const Job& job) {
+    if (!meter.due()) return;
+    const Transfer& transfer = *job.transfer;
+    FileProgress file{job.name, transfer.received(), transfer.expected(), 0};
+    if (job.state == State::running) file.rate = transfer.rate();
+    meter.update(file, overallProgress());
+}
+
+// Nothing while only one file is fetched: its own line says it all.
+std::optional<OverallProgress> TransferQueue::overallProgress() {
+    if (jobs_.size() < 2) return std::nullopt;
+    OverallProgress overall;
+    overall.files = jobs_.size();
+    std::int64_t arrived = 0;
+    std::int64_t total = 0;
+    bool totalKnown = true;
+    for (const Job& job : jobs_) {
+        const Transfer& transfer = *job.transfer;
+        arrived += transfer.arrived();
+        if (job.state == State::done && job.error) continue;  // none of its bytes count
+        overall.bytesDone += transfer.kept();
+        if (job.state == State::done) {
+            ++overall.filesDone;
+            total += transfer.kept();
+        } else if (transfer.expected() > 0) {
+            total += std::max(transfer.expected(), transfer.kept());
+        } else {
+            totalKnown = false;
+        }
+    }
+    if (totalKnown) overall.bytesTotal = total;
+    overallRate_.note(Clock::now(), arrived);
+    overall.rate = overallRate_.perSecond();
+    return overall;
 }
 
 bool TransferQueue::occupiesPlace(const Job& job) const {
@@ -183,7 +216,6 @@ void TransferQueue::finishAttempt(Job& job, CURLcode result) {
     }
     const TransferSettings& settings = runSettings().transfers;
     if (attempt.transient && job.attempt <= settings.retries) {
-        if (meter_ != nullptr) meter_->erase();
         printToStderr(fmt::format("divuruv: retrying {} (attempt {} of {}): {}\n",
                                   job.transfer->shownUrl(), job.attempt + 1, settings.retries + 1,
                                   attempt.reason));

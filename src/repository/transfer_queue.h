@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "common/error.h"
 #include "repository/progress_meter.h"
 #include "repository/transfer.h"
+#include "repository/transfer_rate.h"
 
 namespace divuruv {
 
@@ -66,11 +68,13 @@ private:
     void noteFailure(std::size_t index);
     int pollTimeoutMs() const;
     bool occupiesPlace(const Job& job) const;
+    void drawProgress(ProgressMeter& meter, const Job& job);
+    std::optional<OverallProgress> overallProgress();
 
     std::vector<Job> jobs_;
     std::size_t firstFailure_;
     std::size_t awaited_ = 0;
-    ProgressMeter* meter_ = nullptr;  // erased before a retry line
+    TransferRate overallRate_;  // every byte that arrives, over the last few seconds
 };
 
 }  // namespace divuruv

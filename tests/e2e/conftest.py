@@ -10,7 +10,7 @@ Fixtures:
   repo           an empty Repo (fixture_repo) under tmp_path/"repo" (it has the stub)
   standard_repo  Repo.standard under tmp_path/"repo": rhel7 and rhel8, four packages each
   serve          serve(repo, tls=False, **options) starts a LoopbackServer for repo.root
-                 (options: rate, delay, ranges), stopped at the end of the test
+                 (options: rate, delay, ranges, auth), stopped at the end of the test
   workdir        an empty working directory, tmp_path/"work"
   divuruv        divuruv(*args, server=None, env=None, cwd=workdir, timeout=60) runs the
                  program and returns a Result (returncode, stdout, stderr as text, cwd).

@@ -28,7 +28,8 @@ Every other GET serves the file below the root (404 when there is none), streame
 disk, with the validators named in `validators`: a strong "ETag" made of the file's
 modification time and size ("weak-etag" makes it weak) and "Last-Modified". "Range: bytes=N-"
 gets 206 with its Content-Range unless `ranges=False`, or an "If-Range" that names neither
-of the file's present validators (strong comparison) gets the whole file. Server-wide
+of the file's present validators (strong comparison) gets the whole file. With
+`auth=(user, password)` every request without those Basic credentials gets 401. Server-wide
 `rate` (bytes per second, each response's body) and `delay` (seconds before each
 response) emulate a distant mirror. Responses are HTTP/1.1 with Content-Length, so a
 client can keep its connection; `connections` counts the connections accepted,
@@ -41,10 +42,12 @@ SAN IP:127.0.0.1 and DNS:localhost).
 
 ForwardingProxy is a plain HTTP proxy for http:// URLs and a CONNECT tunnel for https;
 `proxy.url` is "http://127.0.0.1:PORT" and `proxy.requests` logs ("GET", url) and
-("CONNECT", "host:port").
+("CONNECT", "host:port"). ForwardingProxy(refuse=407) answers every request, and every
+CONNECT, with that status instead (407 with a Proxy-Authenticate challenge).
 """
 
 import atexit
+import base64
 import email.utils
 import http.client
 import http.server
@@ -142,6 +145,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             if planned is not None:
                 status, headers = planned if isinstance(planned, tuple) else (planned, {})
                 return self._send_text(status, headers)
+            if owner.auth is not None and not self._authorized(owner.auth):
+                return self._send_text(401, {"WWW-Authenticate": 'Basic realm="repo"'})
             self._respond(path, fault)
         finally:
             with owner._lock:
@@ -208,6 +213,10 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                     self.wfile.write(data)
                     self.wfile.flush()
             self._send_paced(body)
+
+    def _authorized(self, auth):
+        expected = "Basic " + base64.b64encode(f"{auth[0]}:{auth[1]}".encode()).decode()
+        return self.headers.get("Authorization") == expected
 
     def _range_start(self, size):
         """The first byte of a "Range: bytes=N-" request, or None for the whole body."""
@@ -289,8 +298,9 @@ class LoopbackServer:
     """Serves `root` on 127.0.0.1, port 0; see the module doc."""
 
     def __init__(self, root, tls=False, rate=None, delay=0.0, ranges=True,
-                 validators=("etag", "last-modified")):
+                 validators=("etag", "last-modified"), auth=None):
         self.root = Path(root).resolve()
+        self.auth = auth
         self.tls = tls
         self.rate = rate
         self.delay = delay
@@ -383,6 +393,8 @@ class _ProxyHandler(http.server.BaseHTTPRequestHandler):
         owner = self.server.owner
         with owner._lock:
             owner.requests.append(("GET", self.path))
+        if owner.refuse is not None:
+            return self._refuse(owner.refuse)
         target = urllib.parse.urlsplit(self.path)
         upstream = http.client.HTTPConnection(target.hostname, target.port or 80, timeout=30)
         try:
@@ -400,10 +412,22 @@ class _ProxyHandler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def _refuse(self, status):
+        body = f"{status} {http.client.responses.get(status, '')}\n".encode()
+        self.send_response(status)
+        if status == 407:
+            self.send_header("Proxy-Authenticate", 'Basic realm="proxy"')
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
     def do_CONNECT(self):
         owner = self.server.owner
         with owner._lock:
             owner.requests.append(("CONNECT", self.path))
+        if owner.refuse is not None:
+            return self._refuse(owner.refuse)
         host, _, port = self.path.rpartition(":")
         try:
             upstream = socket.create_connection((host, int(port)), timeout=30)
@@ -431,7 +455,8 @@ class _ProxyHandler(http.server.BaseHTTPRequestHandler):
 class ForwardingProxy:
     """A plain forwarding proxy on 127.0.0.1, port 0; see the module doc."""
 
-    def __init__(self):
+    def __init__(self, refuse=None):
+        self.refuse = refuse
         self.requests = []
         self._lock = threading.Lock()
         self._stopping = threading.Event()

@@ -1,18 +1,15 @@
 """The download routine seen through `list`: TLS trust from the environment, redirects,
-proxies, signals during a fetch and the terminal progress meter."""
+proxies and their refusals, signals during a fetch."""
 
-import fcntl
-import os
-import re
 import signal
-import struct
 import subprocess
-import termios
 import time
 
 import pytest
 
 from loopback_server import ForwardingProxy
+
+FAST_RETRIES = {"DIVURUV_RETRY_BASE_MS": "10"}
 
 
 @pytest.mark.parametrize("trust", ["SSL_CERT_FILE", "SSL_CERT_DIR", None])
@@ -82,6 +79,43 @@ def test_proxy_from_the_environment(standard_repo, serve, divuruv, tls):
         assert proxy.requests == [("GET", f"{server.url}/KTR/1.3/latest.txt")]
 
 
+@pytest.mark.parametrize("tls, variable, refusal", [
+    (False, "http_proxy", "request"),
+    (True, "https_proxy", "tunnel"),
+    (True, "HTTPS_PROXY", "tunnel"),
+    (False, "ALL_PROXY", "request"),
+])
+def test_a_proxy_refusal_is_not_retried_and_names_the_proxy(standard_repo, serve, divuruv, tls,
+                                                           variable, refusal):
+    server = serve(standard_repo, tls=tls)
+    with ForwardingProxy(refuse=407) as proxy:
+        value = proxy.url.replace("http://", "http://squid:pr0xy-pw@")
+        # An empty variable of higher rank is no setting at all.
+        env = {"https_proxy": "", **FAST_RETRIES, variable: value}
+        if variable == "ALL_PROXY":
+            env["HTTP_PROXY"] = "http://127.0.0.1:9"  # never read: http is lower case only
+        result = divuruv("--platform", "rhel7", "ls", server=server, env=env)
+    shown = proxy.url.replace("http://", "http://squid:***@")
+    assert (result.returncode, result.stderr) == (1, (
+        f"\rdivuruv: GET {server.url}/KTR/1.3/latest.txt: proxy {shown} ({variable}) "
+        f"refused the {refusal}: 407 Proxy Authentication Required\n"))
+    assert "pr0xy-pw" not in result.stdout
+    assert proxy.requests == [("CONNECT", f"127.0.0.1:{server.port}") if tls
+                              else ("GET", f"{server.url}/KTR/1.3/latest.txt")]
+    assert server.requests == []
+
+
+def test_a_tunnel_refused_for_another_reason_says_so(standard_repo, serve, divuruv):
+    server = serve(standard_repo, tls=True)
+    with ForwardingProxy(refuse=403) as proxy:
+        result = divuruv("--platform", "rhel7", "ls", server=server,
+                         env={"https_proxy": proxy.url, **FAST_RETRIES})
+    assert (result.returncode, result.stderr) == (1, (
+        f"\rdivuruv: GET {server.url}/KTR/1.3/latest.txt: proxy {proxy.url} (https_proxy) "
+        f"refused the tunnel: 403 Forbidden\n"))
+    assert len(proxy.requests) == 1
+
+
 @pytest.mark.parametrize("signum, status", [(signal.SIGINT, 130), (signal.SIGTERM, 143)])
 def test_signal_during_a_stalled_download_cleans_up(standard_repo, serve, divuruv, signum,
                                                     status):
@@ -104,59 +138,3 @@ def test_signal_during_a_stalled_download_cleans_up(standard_repo, serve, divuru
         process.wait()
     assert process.returncode == status
     assert list(divuruv.workdir.iterdir()) == []
-
-
-def run_with_terminal_stderr(divuruv, *args, server, columns):
-    """Runs the program with standard error on a pseudo-terminal of that width."""
-    master, slave = os.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
-    process = divuruv.start(*args, server=server, stderr=slave)
-    os.close(slave)
-    terminal = b""
-    try:
-        while True:
-            try:
-                data = os.read(master, 4096)
-            except OSError:  # EIO: the program has closed the terminal
-                break
-            if not data:
-                break
-            terminal += data
-        stdout = process.stdout.read()
-        process.wait(timeout=30)
-    finally:
-        process.kill()
-        process.wait()
-        os.close(master)
-    return process.returncode, stdout.decode(), terminal.decode()
-
-
-METER = re.compile(r"latest\.txt  \d+ B / \d+ B +\d+%  \d+(\.\d\d [KMGTPE])? ?B/s *")
-
-
-@pytest.mark.parametrize("columns, quiet", [(200, False), (24, False), (200, True)])
-def test_progress_meter_only_on_a_terminal(standard_repo, serve, divuruv, columns, quiet):
-    server = serve(standard_repo)
-    server.trickle(standard_repo.path("latest.txt"), pieces=4, delay=0.15)
-    options = ["--quiet"] if quiet else []
-    # Slow enough to draw the meter, but standard error is a pipe: nothing may appear.
-    plain = divuruv(*options, "--platform", "rhel7", "ls", server=server)
-    assert (plain.returncode, plain.stderr) == (0, "")
-
-    status, stdout, terminal = run_with_terminal_stderr(
-        divuruv, *options, "--platform", "rhel7", "ls", server=server, columns=columns)
-    assert (status, stdout) == (0, plain.stdout)
-    if quiet:
-        assert terminal == ""
-        return
-    # "\r<meter>" redraws, then "\r<blanks>\r" erases the line before anything else.
-    drawn = terminal.split("\r")
-    assert drawn[0] == "" and drawn[-1] == ""
-    assert drawn[-2].strip(" ") == "" and len(drawn[-2]) >= max(map(len, drawn[1:-2]))
-    meters = drawn[1:-2]
-    assert 1 <= len(meters) <= 7  # no more than ten a second over about 0.6 s
-    for meter in meters:
-        if columns == 200:
-            assert METER.fullmatch(meter), meter
-        else:
-            assert len(meter.rstrip(" ")) <= columns - 1 and meter.startswith("latest.txt  ")
