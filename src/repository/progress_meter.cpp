@@ -51,7 +51,9 @@ void ProgressMeter::update(std::int64_t total, std::int64_t now) {
 
 void ProgressMeter::erase() {
     if (drawn_ == 0) return;
-    printToStderr("\r" + std::string(drawn_, ' ') + "\r");
+    std::string blank(drawn_ + 2, ' ');
+    blank.front() = blank.back() = '\r';
+    printToStderr(blank);
     drawn_ = 0;
 }
 

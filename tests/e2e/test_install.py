@@ -1,6 +1,7 @@
 """Installation: the manual page as the build configures it, and `cmake --install` into a
 DESTDIR, run from there."""
 
+import gzip
 import os
 import re
 import stat
@@ -77,13 +78,20 @@ def test_install_into_destdir(tmp_path):
             for path in root.rglob("*") if path.is_file()}
     assert tree == {
         "usr/bin/divuruv": 0o755,
-        "usr/share/man/man1/divuruv.1": 0o644,
+        "usr/share/man/man1/divuruv.1.gz": 0o644,
         "usr/share/bash-completion/completions/divuruv": 0o644,
         "usr/share/zsh/site-functions/_divuruv": 0o644,
         "usr/share/doc/divuruv/README.md": 0o644,
+        "usr/share/doc/divuruv/changelog.gz": 0o644,
+        "usr/share/doc/divuruv/copyright": 0o644,
     }
     source = program_words.SOURCE_DIR
-    assert (root / "usr/share/man/man1/divuruv.1").read_bytes() == MANUAL.read_bytes()
+    docs = root / "usr/share/doc/divuruv"
+    assert gzip.decompress((root / "usr/share/man/man1/divuruv.1.gz").read_bytes()) == (
+        MANUAL.read_bytes())
+    assert gzip.decompress((docs / "changelog.gz").read_bytes()) == (
+        source / "doc/changelog").read_bytes()
+    assert (docs / "copyright").read_bytes() == (source / "doc/copyright").read_bytes()
     assert (root / "usr/share/bash-completion/completions/divuruv").read_bytes() == (
         source / "doc/completions/divuruv.bash").read_bytes()
     assert (root / "usr/share/zsh/site-functions/_divuruv").read_bytes() == (
