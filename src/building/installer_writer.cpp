@@ -37,6 +37,7 @@ std::string asciiCase(std::string text, int (*convert)(int)) {
 // MD5SUMS line then still names it.
 class EarlierInstaller {
 public:
+    // Formatted rather than "." + name: g++ 12 warns wrongly (-Wrestrict) on that sum.
     EarlierInstaller(const std::string& directory, const std::string& installerPath)
         : path_(installerPath),
           keptPath_(joinPath(directory, fmt::format(".{}.earlier", baseName(installerPath)))) {

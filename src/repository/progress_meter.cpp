@@ -51,6 +51,7 @@ void ProgressMeter::update(std::int64_t total, std::int64_t now) {
 
 void ProgressMeter::erase() {
     if (drawn_ == 0) return;
+    // Built in place rather than "\r" + blanks + "\r", on which g++ 12 warns (-Wrestrict).
     std::string blank(drawn_ + 2, ' ');
     blank.front() = blank.back() = '\r';
     printToStderr(blank);
