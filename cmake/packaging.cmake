@@ -7,10 +7,13 @@ set(CPACK_PACKAGE_VENDOR "Orvandel")
 set(CPACK_PACKAGE_CONTACT "Orvandel Linux Packager maintainers <divuruv@orvandel.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Builds ready-to-run Linux installers of the Orvandel security agent")
+# Lines of at most 80 columns, as Debian's control files want them.
 set(CPACK_PACKAGE_DESCRIPTION
-    "divuruv (Orvandel Linux Packager) lists, downloads and MD5-verifies the agent's packages
-from an HTTPS package repository and writes one installer per Linux distribution. It also
-rebuilds a customer's managed installer for a new release and takes installers apart.")
+    "divuruv (Orvandel Linux Packager) lists, downloads and MD5-verifies the
+agent's packages from an HTTPS package repository and writes one installer
+per Linux distribution. It also rebuilds a customer's managed installer for
+a new release and takes installers apart.")
+set(CPACK_PACKAGE_HOMEPAGE_URL "${DIVURUV_HELP_ORIGIN}/divuruv/index.html")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
@@ -23,6 +26,7 @@ set(CPACK_RPM_PACKAGE_LICENSE "Proprietary")
 set(CPACK_RPM_PACKAGE_GROUP "Applications/System")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_RPM_PACKAGE_AUTOREQ ON)
+set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${CPACK_PACKAGE_CONTACT}")
 # Directories that belong to the system's own packages, not to this one.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
     /usr/share/man /usr/share/man/man1 /usr/share/bash-completion

@@ -1,5 +1,6 @@
 #include "building/installer_writer.h"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,9 +35,10 @@ std::string asciiCase(std::string text, int (*convert)(int)) {
 // MD5SUMS line then still names it.
 class EarlierInstaller {
 public:
+    // Formatted rather than "." + name: g++ 12 warns wrongly (-Wrestrict) on that sum.
     EarlierInstaller(const std::string& directory, const std::string& installerPath)
         : path_(installerPath),
-          keptPath_(joinPath(directory, "." + baseName(installerPath) + ".earlier")) {
+          keptPath_(joinPath(directory, fmt::format(".{}.earlier", baseName(installerPath)))) {
         ::unlink(keptPath_.c_str());
         kept_ = ::link(path_.c_str(), keptPath_.c_str()) == 0;
     }

@@ -225,7 +225,7 @@ Complaint parse(std::string_view text, RequestTarget& target) {
     }
     if (text.empty()) return "empty url";
     if (text == "*") {
-        target.path = "*";
+        target.path.assign(1, '*');  // assigning the literal trips g++ 12's -Wrestrict
         return std::nullopt;
     }
 

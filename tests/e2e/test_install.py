@@ -1,6 +1,7 @@
 """Installation: the manual page as the build configures it, and `cmake --install` into a
 DESTDIR, run from there."""
 
+import gzip
 import os
 import re
 import stat
@@ -57,15 +58,36 @@ def test_manual_page_names_every_option_command_and_exit_status(rendered_manual)
     plain = re.sub(r".\x08", "", rendered_manual)
     sections = re.findall(r"^([A-Z][A-Z ]+)$", plain, re.M)
     assert sections == ["NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS", "ENVIRONMENT",
-                        "FILES", "EXIT STATUS", "EXAMPLES", "DIAGNOSTICS", "SEE ALSO"]
+                        "FILES", "EXIT STATUS", "DIAGNOSTICS", "EXAMPLES", "SEE ALSO"]
     for name in program_words.switches() + program_words.text_options():
         assert f"--{name}" in plain
     for word in program_words.command_words():
         assert re.search(rf"\b{word}\b", plain), word
     for word in program_words.platform_words():
         assert re.search(rf"\b{word}\b", plain), word
-    exit_statuses = plain.split("EXIT STATUS")[1].split("EXAMPLES")[0]
-    assert re.findall(r"^ {5}(\d+) ", exit_statuses, re.M) == ["0", "1", "2", "129", "130", "131", "141", "143"]
+    exit_statuses = plain.split("EXIT STATUS")[1].split("DIAGNOSTICS")[0]
+    assert re.findall(r"^ {7}(\d+) ", exit_statuses, re.M) == ["0", "1", "2", "129", "130", "131", "141", "143"]
+
+
+def test_manual_page_header_and_footer_name_the_program(rendered_manual):
+    lines = re.sub(r".\x08", "", rendered_manual).strip("\n").splitlines()
+    assert re.fullmatch(r"DIVURUV\(1\) +Orvandel Linux Packager Manual +DIVURUV\(1\)", lines[0])
+    assert re.fullmatch(rf"divuruv {re.escape(program_version())} +\d{{4}}-\d\d-\d\d +DIVURUV\(1\)",
+                        lines[-1])
+
+
+def test_manual_page_names_every_environment_variable_the_program_reads(rendered_manual):
+    environment = re.sub(r".\x08", "", rendered_manual).split("\nENVIRONMENT\n")[1].split("\nFILES\n")[0]
+    source = "\n".join(path.read_text() for path in (program_words.SOURCE_DIR / "src").rglob("*.cpp"))
+    read = set(re.findall(r'getenv\("([A-Z_]+)"\)', source))
+    read |= set(re.findall(r'"(DIVURUV_[A-Z_]+)"', source))
+    assert {"SSL_CERT_FILE", "DIVURUV_PARALLEL"} <= read
+    # What libcurl and the C library read for the program: proxies, and TZ for local time.
+    read |= {"https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy", "ALL_PROXY", "no_proxy",
+             "NO_PROXY", "TZ"}
+    documented = set(re.findall(r"^ {7}([A-Za-z_]+)(?:, ([A-Za-z_]+))?", environment, re.M))
+    named = {name for pair in documented for name in pair if name}
+    assert read - named == set()
 
 
 def test_install_into_destdir(tmp_path):
@@ -77,13 +99,20 @@ def test_install_into_destdir(tmp_path):
             for path in root.rglob("*") if path.is_file()}
     assert tree == {
         "usr/bin/divuruv": 0o755,
-        "usr/share/man/man1/divuruv.1": 0o644,
+        "usr/share/man/man1/divuruv.1.gz": 0o644,
         "usr/share/bash-completion/completions/divuruv": 0o644,
         "usr/share/zsh/site-functions/_divuruv": 0o644,
         "usr/share/doc/divuruv/README.md": 0o644,
+        "usr/share/doc/divuruv/changelog.gz": 0o644,
+        "usr/share/doc/divuruv/copyright": 0o644,
     }
     source = program_words.SOURCE_DIR
-    assert (root / "usr/share/man/man1/divuruv.1").read_bytes() == MANUAL.read_bytes()
+    docs = root / "usr/share/doc/divuruv"
+    assert gzip.decompress((root / "usr/share/man/man1/divuruv.1.gz").read_bytes()) == (
+        MANUAL.read_bytes())
+    assert gzip.decompress((docs / "changelog.gz").read_bytes()) == (
+        source / "doc/changelog").read_bytes()
+    assert (docs / "copyright").read_bytes() == (source / "doc/copyright").read_bytes()
     assert (root / "usr/share/bash-completion/completions/divuruv").read_bytes() == (
         source / "doc/completions/divuruv.bash").read_bytes()
     assert (root / "usr/share/zsh/site-functions/_divuruv").read_bytes() == (

@@ -1,11 +1,13 @@
 """The built packages, checked as an administrator would meet them: the .deb unpacked into
 a temporary root (its program runs, its manual page and completions are there, its Depends
-names the packages of every library the program links) and the .rpm's requires and files.
+names the packages of every library the program links), the .rpm's requires and files, and
+what a distribution's checkers say of them (lintian, hardening-check, rpmlint).
 
 Run by scripts/package with DIVURUV_DEB set to the .deb it built."""
 
 import os
 import re
+import shutil
 import subprocess
 from pathlib import Path
 
@@ -59,7 +61,7 @@ def test_packaged_program_runs_and_is_stripped(root, tmp_path):
 
 
 def test_manual_page_and_completions_are_in_place(root):
-    manual = output("mandoc", "-T", "ascii", str(root / "usr/share/man/man1/divuruv.1"))
+    manual = output("mandoc", "-T", "ascii", str(root / "usr/share/man/man1/divuruv.1.gz"))
     assert re.search(r"divuruv . build ready-to-run Linux installers", re.sub(".\b", "", manual))
     assert (root / "usr/share/zsh/vendor-completions/_divuruv").is_file()
     assert (root / "usr/share/doc/divuruv/README.md").is_file()
@@ -94,9 +96,50 @@ def test_rpm_requires_every_linked_library_and_holds_the_files(root):
                 if not path.startswith("/usr/lib/.build-id")}
     assert contents == {
         "/usr/bin/divuruv",
-        "/usr/share/man/man1/divuruv.1",
+        "/usr/share/man/man1/divuruv.1.gz",
         "/usr/share/bash-completion/completions/divuruv",
         "/usr/share/zsh/site-functions/_divuruv",
         "/usr/share/doc/divuruv",
         "/usr/share/doc/divuruv/README.md",
+        "/usr/share/doc/divuruv/changelog.gz",
+        "/usr/share/doc/divuruv/copyright",
     }
+
+
+def test_lintian_finds_nothing():
+    result = subprocess.run(["lintian", "--info", "--color", "never", str(DEB)],
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    findings = [line for line in result.stdout.splitlines() if re.match(r"[EWIXO]: ", line)]
+    assert findings == []
+    assert result.returncode == 0, result.stdout
+
+
+def test_packaged_program_is_hardened(root):
+    # Debian 12's C start files carry no IBT/SHSTK marks, so no program linked there can be
+    # marked for control-flow protection however it is compiled.
+    result = subprocess.run(["hardening-check", "--nocfprotection", str(root / "usr/bin/divuruv")],
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    report = dict(re.findall(r"^ (\S[^:]*): (.*)$", result.stdout, re.M))
+    for feature in ("Position Independent Executable", "Stack protected",
+                    "Fortify Source functions", "Read-only relocations", "Immediate binding"):
+        assert report.get(feature, "").startswith("yes"), result.stdout
+    assert result.returncode == 0, result.stdout
+
+
+def test_changelog_names_this_version_and_is_compressed_reproducibly(root):
+    changelog = root / "usr/share/doc/divuruv/changelog.gz"
+    header = changelog.read_bytes()[:10]
+    # gzip -n: no file name (FLG bit 3) and no time stamp, so every build gives the same bytes.
+    assert header[3] & 0x08 == 0 and header[4:8] == bytes(4)
+    version = output("dpkg-parsechangelog", "-l", str(changelog), "-S", "Version").strip()
+    assert version == output("dpkg-deb", "-f", str(DEB), "Version").strip()
+
+
+@pytest.mark.skipif(not RPMS or not shutil.which("rpmlint"), reason="no .rpm or no rpmlint")
+def test_rpmlint_finds_no_error():
+    result = subprocess.run(["rpmlint", str(RPMS[0])], stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True)
+    # Signing is the release's step, with the vendor's key, not the build's.
+    errors = [line for line in result.stdout.splitlines()
+              if ": E: " in line and not line.endswith(": E: no-signature")]
+    assert errors == [], result.stdout
