@@ -9,21 +9,23 @@
 #include "common/cleanup.h"
 #include "common/console.h"
 #include "common/helper_thread.h"
+#include "common/run_report.h"
 #include "common/stop_request.h"
 
 namespace divuruv {
 
 void endProcess(int status) {
+    writeRunReport(status);
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(status);
 }
 
-void endNormally() {
+void endNormally(int status) {
     claimEnding();
     if (stopExitStatus() != 0) endAfterStop();
     cleanup();
-    endProcess(0);
+    endProcess(status);
 }
 
 void claimEnding() {
@@ -51,6 +53,7 @@ void printErrorAndExit(const Error& error) {
     claimEnding();
     // A failure caused by the stop itself is not worth a message.
     if (stopExitStatus() != 0) endAfterStop();
+    reportError(error.text());
     printToStderr("\rdivuruv: " + error.text() + "\n");
     cleanup();
     endProcess(1);
@@ -59,6 +62,7 @@ void printErrorAndExit(const Error& error) {
 void printErrorAndExitDiscardingTemp(const Error& error) {
     claimEnding();
     if (stopExitStatus() != 0) endAfterStop();
+    reportError(error.text());
     printToStderr("\rdivuruv: " + error.text() + "\n");
     cleanupDiscardingTemp();
     endProcess(1);
@@ -77,6 +81,7 @@ void logExit(std::string_view message) {
     // After a stop, what was left behind is the stop's doing, not worth keeping.
     if (stopExitStatus() != 0) endAfterStop();
     printToStderr(logExitLine(message, std::time(nullptr)));
+    skipRunReport();
     // Everything else stays, but a half-written installer is no file of the run's own.
     removeUncommittedFile();
     endProcess(1);

@@ -8,6 +8,7 @@
 #include "building/unmanaged_installer.h"
 #include "common/console.h"
 #include "common/fatal_exit.h"
+#include "common/run_report.h"
 #include "common/run_settings.h"
 #include "common/url_mask.h"
 #include "divuruv/interrupt_watcher.h"
@@ -18,15 +19,32 @@
 #include "divuruv/verify_command.h"
 #include "divuruv/working_dirs.h"
 #include "inspection/extract_command.h"
+#include "inspection/verify_installers.h"
 #include "repository/catalogue_list.h"
 #include "repository/selection.h"
 #include "repository/transfer_knobs.h"
 
 namespace divuruv {
+namespace {
+
+// verify checks the installers named after the command word; it makes no directory and
+// prints nothing but its result lines.
+[[noreturn]] void verifyAndEnd(const std::vector<std::string>& positional) {
+    if (positional.size() < 2) {
+        printErrorAndExit(Error("No installer to verify\nRun -help to see usage"));
+    }
+    startInterruptWatcher();
+    const bool allSound = runVerifyCommand({positional.begin() + 1, positional.end()});
+    endNormally(allSound ? 0 : 1);
+}
+
+}  // namespace
 
 int run(int argc, char** argv) {
     blockInterruptSignals();
     RunSettings& settings = runSettings();
+    settings.reportPath = reportPathFromEnvironment(
+        [](const char* name) -> const char* { return std::getenv(name); });
 
     OptionParser parser;
     CommandLineOptions options;
@@ -52,6 +70,7 @@ int run(int argc, char** argv) {
     if (command.error) printErrorAndExit(command.error);
     settings.commandName = command.name;
     settings.commandMode = command.mode;
+    if (settings.commandMode == CommandMode::verify) verifyAndEnd(positional);
 
     if (settings.needRepo) {
         auto [repoUrl, error] = verifyRepo(options.repoUrl);
@@ -62,10 +81,9 @@ int run(int argc, char** argv) {
         settings.transfers = transfers;
     }
     if (settings.needProduct) {
-        settings.productId = verifyProduct(options.product);
-        if (settings.productId == "UNKNOWN") {
-            printErrorAndExit(Error("Unknown product: " + options.product));
-        }
+        const std::string productId = verifyProduct(options.product);
+        if (productId == "UNKNOWN") printErrorAndExit(Error("Unknown product: " + options.product));
+        settings.productId = productId;
         settings.repoUrl += productSubPath(settings.productId);
     }
     if (settings.needPlatform) {
@@ -74,8 +92,8 @@ int run(int argc, char** argv) {
             printErrorAndExit(Error("Please provide a platform"));
         }
         auto [platforms, error] = verifyPlatform(options.platform);
-        settings.platforms = platforms;
         if (error) printErrorAndExit(error);
+        settings.platforms = platforms;
     }
 
     auto [tempDir, tempDirError] = getTempDir(options.outdir);
@@ -101,6 +119,8 @@ int run(int argc, char** argv) {
         case CommandMode::extract:
             runExtractCommand(settings.installerPath, settings.tempDir);
             break;
+        case CommandMode::verify:
+            break;  // ended above
     }
 
     endNormally();
