@@ -1,6 +1,7 @@
 #include "common/run_report.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <mutex>
@@ -100,6 +101,10 @@ std::string reportPathFromEnvironment(const char* (*lookup)(const char*)) {
         if (!failure) path = current.string() + "/" + path;
     }
     return cleanPath(path);
+}
+
+void discardEarlierReport(const std::string& path) {
+    if (!path.empty()) ::unlink(path.c_str());  // a failure shows when the report is written
 }
 
 void reportError(const std::string& text) {

@@ -16,6 +16,10 @@ namespace divuruv {
 // ending may come); empty when unset or empty.
 std::string reportPathFromEnvironment(const char* (*lookup)(const char*));
 
+// Removes a report an earlier run left at the path, so that an ending that writes none
+// (the log exit) is not read as that run's.
+void discardEarlierReport(const std::string& path);
+
 void reportError(const std::string& text);
 void reportPackage(const std::string& distribution, const Package& package, std::int64_t size);
 void reportInstaller(const std::string& distribution, const std::string& path, std::int64_t size,

@@ -45,6 +45,7 @@ int run(int argc, char** argv) {
     RunSettings& settings = runSettings();
     settings.reportPath = reportPathFromEnvironment(
         [](const char* name) -> const char* { return std::getenv(name); });
+    discardEarlierReport(settings.reportPath);
 
     OptionParser parser;
     CommandLineOptions options;
