@@ -2,11 +2,12 @@
 #
 # Options stand before the command word: the program stops reading options at the first
 # argument without a leading dash (or after "--"), so once the command word is typed only
-# the installer path of repackage and extract is left to complete.
+# the installer path of repackage and extract, or the installers of verify, are left to
+# complete.
 
 _divuruv_switches="--debug --devrepo --help --quiet --verbose --verifyrepo --version"
 _divuruv_text_options="--outdir --platform --product --repo_url"
-_divuruv_commands="ls list dl download um unmanaged rp repackage ex extract"
+_divuruv_commands="ls list dl download um unmanaged rp repackage ex extract vf verify"
 _divuruv_platforms="all
     amazonlinux2023 amzn2023 al2023 amazonlinux2 amzn2 al2 debian9 deb9 debian10 deb10
     rhel6 el6 redhat6 centos6 rhel7 el7 redhat7 centos7 rhel8 el8 redhat8 rocky8
@@ -117,10 +118,13 @@ _divuruv()
         return
     fi
 
-    # The installer path follows repackage and extract; nothing else is read.
+    # The installer path follows repackage and extract; verify takes any number of them.
     case $command in
         rp | repackage | ex | extract)
             ((cword == i + 1)) && _filedir
+            ;;
+        vf | verify)
+            _filedir
             ;;
     esac
 } &&

@@ -18,6 +18,7 @@
 #include "common/md5_list_lock.h"
 #include "common/md5_stream.h"
 #include "common/path_clean.h"
+#include "common/run_report.h"
 #include "common/run_settings.h"
 #include "common/stop_request.h"
 
@@ -97,6 +98,9 @@ void publishInstaller(AtomicFile& installer, const std::string& installerPath,
     if (Error failure = nameAndRecord(installer, installerPath, directory, md5)) {
         printErrorAndExit(failure);
     }
+    struct stat info {};
+    const std::int64_t size = ::stat(installerPath.c_str(), &info) == 0 ? info.st_size : 0;
+    reportInstaller(directory, installerPath, size, md5);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "common/console.h"
 #include "common/helper_thread.h"
 #include "common/status_lines.h"
+#include "common/run_report.h"
 #include "common/stop_request.h"
 #include "common/temp_dir_mark.h"
 
@@ -34,18 +35,22 @@ void endProcess(int status) {
     // ends it quietly, as it ends standard tools.
     if (!flushStandardOutput() && status == 0) {
         const int errnum = standardOutputError();
-        if (errnum != EPIPE) printToStderr(fatalLine(writeErrorText(errnum)));
+        if (errnum != EPIPE) {
+            reportError(writeErrorText(errnum));
+            printToStderr(fatalLine(writeErrorText(errnum)));
+        }
         status = errnum == EPIPE ? 128 + SIGPIPE : 1;
     }
+    writeRunReport(status);
     std::fflush(stderr);
     _exit(status);
 }
 
-void endNormally() {
+void endNormally(int status) {
     claimEnding();
     if (stopExitStatus() != 0) endAfterStop();
     cleanup();
-    endProcess(0);
+    endProcess(status);
 }
 
 void claimEnding() {
@@ -71,6 +76,7 @@ void endAfterStop() {
     cleanupDiscardingTemp();
     // Standard output that failed while the run went on stopped it as a signal would.
     if (const int errnum = stopWriteError(); errnum != 0) {
+        reportError(writeErrorText(errnum));
         printToStderr(fatalLine(writeErrorText(errnum)));
     }
     endProcess(stopExitStatus());
@@ -80,6 +86,7 @@ void printErrorAndExit(const Error& error) {
     claimEnding();
     // A failure caused by the stop itself is not worth a message.
     if (stopExitStatus() != 0) endAfterStop();
+    reportError(error.text());
     printToStderr(fatalLine(error.text()));
     cleanup();
     endProcess(1);
@@ -88,6 +95,7 @@ void printErrorAndExit(const Error& error) {
 void printErrorAndExitDiscardingTemp(const Error& error) {
     claimEnding();
     if (stopExitStatus() != 0) endAfterStop();
+    reportError(error.text());
     printToStderr(fatalLine(error.text()));
     cleanupDiscardingTemp();
     endProcess(1);
@@ -106,6 +114,7 @@ void logExit(std::string_view message) {
     // After a stop, what was left behind is the stop's doing, not worth keeping.
     if (stopExitStatus() != 0) endAfterStop();
     printToStderr(logExitLine(message, std::time(nullptr)));
+    skipRunReport();
     // Everything else stays, but a half-written installer is no file of the run's own; and
     // the directory kept for inspection is no dead run's for a later run to remove.
     removeUncommittedFile();

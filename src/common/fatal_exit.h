@@ -8,7 +8,8 @@
 
 namespace divuruv {
 
-// Flushes standard output and standard error and ends the process with status at once.
+// Writes the run's report (when one was asked for), flushes standard output and standard
+// error and ends the process with status at once.
 // Static destructors do not run: the interrupt watcher may still be using the settings.
 [[noreturn]] void endProcess(int status);
 
@@ -18,9 +19,9 @@ namespace divuruv {
 // also stops the helper threads and waits for them.
 void claimEnding();
 
-// The end of a finished command: clean-up and status 0, or, when a stop was requested
-// meanwhile, the interrupted ending below.
-[[noreturn]] void endNormally();
+// The end of a finished command: clean-up and status (0 unless the command's answer is
+// a failure), or, when a stop was requested meanwhile, the interrupted ending below.
+[[noreturn]] void endNormally(int status = 0);
 
 // For a loop that a stop ends quietly, as a read failing with ECANCELED looks like the end
 // of its input: when a stop was requested, ends the run as interrupted, so that nothing is

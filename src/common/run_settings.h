@@ -8,7 +8,7 @@
 
 namespace divuruv {
 
-enum class CommandMode : int { list = 0, download = 1, repackage = 2, extract = 3 };
+enum class CommandMode : int { list = 0, download = 1, repackage = 2, extract = 3, verify = 4 };
 
 // How the repository is fetched; every value can be set by an environment variable.
 struct TransferSettings {
@@ -52,6 +52,8 @@ struct RunSettings {
     TransferSettings transfers;
 
     std::int64_t payloadCount = 0;
+
+    std::string reportPath;  // DIVURUV_REPORT made absolute; empty: no report
 };
 
 RunSettings& runSettings();

@@ -11,6 +11,7 @@
 #include "common/console.h"
 #include "common/fatal_exit.h"
 #include "common/md5_list_lock.h"
+#include "common/run_report.h"
 #include "common/run_settings.h"
 #include "common/temp_dir_mark.h"
 #include "common/url_mask.h"
@@ -23,11 +24,26 @@
 #include "divuruv/working_dirs.h"
 #include "inspection/extract_command.h"
 #include "repository/catalogue_coverage.h"
+#include "inspection/verify_installers.h"
 #include "repository/catalogue_list.h"
 #include "repository/selection.h"
 #include "repository/transfer_knobs.h"
 
 namespace divuruv {
+namespace {
+
+// verify checks the installers named after the command word; it makes no directory and
+// prints nothing but its result lines.
+[[noreturn]] void verifyAndEnd(const std::vector<std::string>& positional) {
+    if (positional.size() < 2) {
+        printErrorAndExit(Error("No installer to verify\nRun -help to see usage"));
+    }
+    startInterruptWatcher();
+    const bool allSound = runVerifyCommand({positional.begin() + 1, positional.end()});
+    endNormally(allSound ? 0 : 1);
+}
+
+}  // namespace
 
 namespace {
 
@@ -44,6 +60,9 @@ int run(int argc, char** argv) {
     ignoreBrokenPipeSignal();
     RunSettings& settings = runSettings();
     settings.creationMask = readCreationMask();
+    settings.reportPath = reportPathFromEnvironment(
+        [](const char* name) -> const char* { return std::getenv(name); });
+    discardEarlierReport(settings.reportPath);
 
     OptionParser parser;
     CommandLineOptions options;
@@ -69,6 +88,7 @@ int run(int argc, char** argv) {
     if (command.error) printErrorAndExit(command.error);
     settings.commandName = command.name;
     settings.commandMode = command.mode;
+    if (settings.commandMode == CommandMode::verify) verifyAndEnd(positional);
 
     if (settings.needRepo) {
         auto [repoUrl, error] = verifyRepo(options.repoUrl);
@@ -79,10 +99,9 @@ int run(int argc, char** argv) {
         settings.transfers = transfers;
     }
     if (settings.needProduct) {
-        settings.productId = verifyProduct(options.product);
-        if (settings.productId == "UNKNOWN") {
-            printErrorAndExit(Error("Unknown product: " + options.product));
-        }
+        const std::string productId = verifyProduct(options.product);
+        if (productId == "UNKNOWN") printErrorAndExit(Error("Unknown product: " + options.product));
+        settings.productId = productId;
         settings.repoUrl += productSubPath(settings.productId);
     }
     if (settings.needPlatform) {
@@ -91,8 +110,8 @@ int run(int argc, char** argv) {
             printErrorAndExit(Error("Please provide a platform"));
         }
         auto [platforms, error] = verifyPlatform(options.platform);
-        settings.platforms = platforms;
         if (error) printErrorAndExit(error);
+        settings.platforms = platforms;
     }
 
     auto [tempDir, tempDirError] = getTempDir(options.outdir);
@@ -127,6 +146,8 @@ int run(int argc, char** argv) {
         case CommandMode::extract:
             runExtractCommand(settings.installerPath, settings.tempDir);
             break;
+        case CommandMode::verify:
+            break;  // ended above
     }
 
     endNormally();

@@ -7,6 +7,7 @@
 #include "common/console.h"
 #include "common/fatal_exit.h"
 #include "common/quote.h"
+#include "common/run_report.h"
 
 namespace divuruv {
 namespace {
@@ -128,6 +129,7 @@ std::vector<std::string> parseOrExit(const OptionParser& parser,
             usage();
             endProcess(0);
         case ParseStatus::error:
+            reportError(result.complaint);
             printToStderr(result.complaint + "\n");
             usage();
             endProcess(2);

@@ -14,7 +14,7 @@ struct CommandWord {
     CommandMode mode;
 };
 
-constexpr std::array<CommandWord, 10> commandWords = {{
+constexpr std::array<CommandWord, 12> commandWords = {{
     {"ls", "list", CommandMode::list},
     {"list", "list", CommandMode::list},
     {"dl", "download", CommandMode::download},
@@ -25,6 +25,8 @@ constexpr std::array<CommandWord, 10> commandWords = {{
     {"repackage", "repackage", CommandMode::repackage},
     {"ex", "extract", CommandMode::extract},
     {"extract", "extract", CommandMode::extract},
+    {"vf", "verify", CommandMode::verify},
+    {"verify", "verify", CommandMode::verify},
 }};
 
 }  // namespace
@@ -56,6 +58,15 @@ CommandChoice verifyCommand(const std::string& word, const std::string& installe
             choice.name.clear();
             choice.error = error;
         }
+        return choice;
+    }
+
+    if (choice.mode == CommandMode::verify) {
+        // Its operands are checked one by one later; it needs nothing else.
+        RunSettings& settings = runSettings();
+        settings.needRepo = false;
+        settings.needProduct = false;
+        settings.needPlatform = false;
         return choice;
     }
 

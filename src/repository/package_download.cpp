@@ -17,6 +17,7 @@
 #include "common/customer_files.h"
 #include "common/fatal_exit.h"
 #include "common/package.h"
+#include "common/run_report.h"
 #include "common/run_settings.h"
 #include "common/url_mask.h"
 #include "repository/catalogue_coverage.h"
@@ -99,6 +100,8 @@ std::vector<PassEntry> planPass(std::vector<TransferJob>& jobs, const TransferJo
                 claimed.insert(entry.localPath).second) {
                 entry.job = jobs.size();
                 jobs.push_back({settings.repoUrl + "/" + package->url_path, entry.localPath});
+            } else if (claimed.count(entry.localPath) != 0) {
+                package->source = PackageSource::earlier;
             }
             entries.push_back(std::move(entry));
         }
@@ -147,6 +150,14 @@ std::pair<bool, std::string> stubChecksum(const std::string& subPath, bool debug
 
 std::string stubSubPath() { return "/misc/" + std::string(stubFileName); }
 
+// The size of the package's file for the report: what this run fetched, or, for a file
+// fetched earlier in the pass, what lies there.
+std::int64_t reportedSize(const PassEntry& entry) {
+    if (entry.job) return entry.package->size;
+    struct stat info {};
+    return ::stat(entry.localPath.c_str(), &info) == 0 ? info.st_size : 0;
+}
+
 }  // namespace
 
 void download(const DistributionFetched& distributionFetched) {
@@ -193,6 +204,7 @@ void download(const DistributionFetched& distributionFetched) {
                     failPass(queue, Error("MD5 mismatch for package: " + package.filename));
                 }
             }
+            reportPackage(directory, package, reportedSize(*entry));
             if (!settings.quiet) printText(tableRow(settings.verbose, package));
         }
         if (fetchedHere != packagesPerDistribution) {

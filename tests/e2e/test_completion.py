@@ -50,7 +50,7 @@ def complete(words, cwd):
 
 
 COMMANDS = sorted(["ls", "list", "dl", "download", "um", "unmanaged", "rp", "repackage", "ex",
-                   "extract"])
+                   "extract", "vf", "verify"])
 
 CASES = [
     # command words and their aliases
@@ -87,6 +87,9 @@ CASES = [
     (["divuruv", "--platform", "rhel7", "ls", "-"], []),
     (["divuruv", "ls", ""], []),
     (["divuruv", "rp", "LinuxInstaller", ""], []),
+    # verify takes any number of installers
+    (["divuruv", "vf", "LinuxInstaller", "o"], ["out"]),
+    (["divuruv", "verify", "out/old", "Li"], ["LinuxInstaller"]),
     # "--" ends the options: the next word is the command
     (["divuruv", "--", "-"], []),
     (["divuruv", "--", "e"], ["ex", "extract"]),
@@ -203,5 +206,7 @@ def test_zsh_completion_in_zsh(files):
         session.complete("divuruv --product KTR1.", "KTR1.0", "KTR1.3")
         session.complete("divuruv --platform=al2 rp Li", "divuruv --platform=al2 rp LinuxInstaller")
         session.complete("divuruv --outdir o", "divuruv --outdir out/")
+        session.complete("divuruv vf LinuxInstaller Li",
+                         "divuruv vf LinuxInstaller LinuxInstaller")
     finally:
         session.close()

@@ -184,8 +184,10 @@ def test_missing_package_ends_in_the_log_exit(standard_repo, serve, divuruv, wor
     # Hold the stub back long enough to take a fetched package away before bundling. One
     # transfer at a time, the stub is asked for only once every package is in and checked.
     server.trickle(stub_request, pieces=2, delay=1.0)
+    report = workdir.parent / "report.json"
+    report.write_text("{}\n")  # an earlier run's
     process = divuruv.start("--platform", "rhel7", "dl", server=server,
-                            env={"DIVURUV_PARALLEL": "1"})
+                            env={"DIVURUV_PARALLEL": "1", "DIVURUV_REPORT": str(report)})
     deadline = time.time() + 60
     while stub_request not in server.requests:
         assert time.time() < deadline and process.poll() is None
@@ -203,6 +205,8 @@ def test_missing_package_ends_in_the_log_exit(standard_repo, serve, divuruv, wor
     # No clean-up: the temporary directory and the half-made bundle stay; no installer.
     assert sorted(os.listdir(out)) == [temp.name]
     assert (temp / "packages.tgz").exists() and (temp / "md5sum.txt").exists()
+    # The log exit writes no report, and none of an earlier run is left to be taken for it.
+    assert not report.exists()
 
 
 def test_bundle_of_package_bytes_reads_back_everywhere_and_stays_as_small(repo, serve, divuruv,

@@ -1,5 +1,6 @@
 """A run held after start-up and then interrupted cleans up and reports the signal."""
 
+import json
 import os
 import random
 import resource
@@ -11,6 +12,7 @@ import time
 
 import pytest
 
+from fixture_repo import md5_hex
 from outdir_check import check_output_dir
 from program import BIN
 
@@ -96,7 +98,9 @@ def test_signals_at_random_moments_of_a_download_leave_a_consistent_outdir(repo,
         earlier_names = {line.split(" ", 1)[1] for line in (out / "MD5SUMS").read_text().splitlines()}
         signum = SESSION_SIGNALS[trial % len(SESSION_SIGNALS)]
         delay = chooser.uniform(0, length)
-        proc = divuruv.start(*args, server=server)
+        report_path = workdir.parent / "report.json"
+        report_path.unlink(missing_ok=True)
+        proc = divuruv.start(*args, server=server, env={"DIVURUV_REPORT": str(report_path)})
         # Once the temporary directory is there the run holds signals for its watcher.
         while not any(name.startswith("tmp") for name in os.listdir(out)):
             assert proc.poll() is None
@@ -112,6 +116,16 @@ def test_signals_at_random_moments_of_a_download_leave_a_consistent_outdir(repo,
         check_output_dir(out)
         names = {line.split(" ", 1)[1] for line in (out / "MD5SUMS").read_text().splitlines()}
         assert earlier_names <= names, context
+        # The report tells the same ending and names only installers that are there whole.
+        report = json.loads(report_path.read_text())
+        assert report["exit_status"] == proc.returncode, context
+        if proc.returncode == 0:
+            assert len(report["installers"]) == 3, context
+        lines = (out / "MD5SUMS").read_text().splitlines()
+        for entry in report["installers"]:
+            data = open(entry["path"], "rb").read()
+            assert (entry["size"], entry["md5"]) == (len(data), md5_hex(data)), context
+            assert f"{entry['md5']} {os.path.basename(entry['path'])}" in lines, context
 
 
 def test_writes_past_the_file_size_limit_end_with_their_message_at_random_sizes(repo, serve,

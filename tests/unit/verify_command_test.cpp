@@ -68,5 +68,20 @@ TEST_F(VerifyCommand, ExtractNeedsNoRepositorySettings) {
     EXPECT_EQ(settings.tempPattern, "ext");
 }
 
+// verify takes installers after its word, checked as it runs: none is refused here, and
+// nothing about a repository is needed.
+TEST_F(VerifyCommand, VerifyTakesInstallersAndNeedsNoRepository) {
+    for (const std::string word : {"vf", "verify"}) {
+        runSettings() = RunSettings();
+        CommandChoice choice = verifyCommand(word, "./no-such-installer");
+        EXPECT_FALSE(choice.error) << choice.error.text();
+        EXPECT_EQ(choice.name, "verify");
+        EXPECT_EQ(choice.mode, CommandMode::verify);
+        const RunSettings& settings = runSettings();
+        EXPECT_FALSE(settings.needRepo || settings.needProduct || settings.needPlatform);
+        EXPECT_EQ(settings.installerPath, "");
+    }
+}
+
 }  // namespace
 }  // namespace divuruv
