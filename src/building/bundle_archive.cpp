@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 #include <optional>
 
+#include "building/build_time.h"
 #include "building/byte_sink.h"
 #include "building/gzip_writer.h"
 #include "building/join_path.h"
@@ -36,7 +36,8 @@ Error addToArchive(TarWriter& writer, const std::string& name, const std::string
     // Only regular files have a header of their own kind here.
     if (!S_ISREG(info.st_mode)) return Error(name + " is not a regular file");
 
-    if (Error failure = writer.writeHeader(name, info.st_size, info.st_mtim.tv_sec)) return failure;
+    if (Error failure = writer.writeHeader(name, info.st_size, entryTime(info.st_mtim.tv_sec)))
+        return failure;
 
     // The header has promised st_size bytes; a file that changes size meanwhile would
     // leave the entry inconsistent, so it fails instead.
@@ -68,7 +69,7 @@ Error createArchive(const std::vector<std::string>& names, const std::string& ar
     std::optional<TeeSink> both;
     if (alsoTo != nullptr) both.emplace(archive, *alsoTo);
     GzipWriter gzip(both ? static_cast<ByteSink&>(*both) : archive);
-    Error kept = gzip.start(storedTarName, static_cast<std::uint32_t>(std::time(nullptr)));
+    Error kept = gzip.start(storedTarName, static_cast<std::uint32_t>(buildTime()));
     TarWriter tar(gzip);
     if (!kept) {
         for (const std::string& name : names) {

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <ctime>
 
+#include "building/build_time.h"
 #include "building/bundle_archive.h"
 #include "building/byte_sink.h"
 #include "building/join_path.h"
@@ -94,13 +94,8 @@ void publishInstaller(AtomicFile& installer, const std::string& installerPath,
 
 std::string installerPathFor(const std::string& stem, const std::string& directory) {
     const RunSettings& settings = runSettings();
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M", &local);
     return joinPath(settings.outDir, stem) + "." + directory + "." +
-           asciiCase(settings.productId, ::tolower) + "." + stamp;
+           asciiCase(settings.productId, ::tolower) + "." + installerTimeStamp();
 }
 
 WrittenInstaller writeInstaller(const std::string& stubPath, const std::string& bundlePath,

@@ -10,7 +10,7 @@
 
 namespace divuruv {
 
-// outDir/<stem>.<directory>.<productId lower case>.<local YYYYMMDDhhmm>, with stem
+// outDir/<stem>.<directory>.<productId lower case>.<installerTimeStamp()>, with stem
 // "LinuxInstaller_unmanaged" or "LinuxInstaller".
 std::string installerPathFor(const std::string& stem, const std::string& directory);
 

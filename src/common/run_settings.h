@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,8 @@ struct RunSettings {
     bool quiet = false;
 
     TransferSettings transfers;
+    // SOURCE_DATE_EPOCH: stands for now in what the build stamps into installers and names.
+    std::optional<std::int64_t> sourceDateEpoch;
 
     std::int64_t payloadCount = 0;
 };

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "building/build_time.h"
 #include "building/repackaged_installer.h"
 #include "building/unmanaged_installer.h"
 #include "common/console.h"
@@ -76,6 +77,13 @@ int run(int argc, char** argv) {
         auto [platforms, error] = verifyPlatform(options.platform);
         settings.platforms = platforms;
         if (error) printErrorAndExit(error);
+    }
+
+    if (settings.commandMode == CommandMode::download ||
+        settings.commandMode == CommandMode::repackage) {
+        auto [epoch, epochError] = readSourceDateEpoch(std::getenv);
+        if (epochError) printErrorAndExit(epochError);
+        settings.sourceDateEpoch = epoch;
     }
 
     auto [tempDir, tempDirError] = getTempDir(options.outdir);
