@@ -8,6 +8,7 @@
 #include "building/build_time.h"
 #include "building/bundle_archive.h"
 #include "building/byte_sink.h"
+#include "building/installer_replacement.h"
 #include "building/join_path.h"
 #include "building/md5_list_update.h"
 #include "common/atomic_file.h"
@@ -73,6 +74,12 @@ void publishInstaller(AtomicFile& installer, const std::string& installerPath,
     StopDeferral wholeStep;
     DirectoryLock lock(settings.outDir);
     if (lock.error()) printErrorAndExit(lock.error());
+    const std::string listPath = joinPath(settings.outDir, md5ListName);
+    if (Error refused = checkReplacement(installerPath, md5)) {
+        withdrawNewInstallers(listPath);
+        printErrorAndExit(refused);
+    }
+    const bool isNew = ::access(installerPath.c_str(), F_OK) != 0;
     EarlierInstaller earlier(settings.outDir, installerPath);
     if (Error failure = installer.commitAs(installerPath)) {
         earlier.forget();
@@ -83,11 +90,11 @@ void publishInstaller(AtomicFile& installer, const std::string& installerPath,
 
     // The digest was taken while the installer was written.
     if (settings.debug) printText("Calculating md5 of " + installerPath + "\n");
-    if (Error failure =
-            replaceMd5Line(joinPath(settings.outDir, md5ListName), baseName(installerPath), md5)) {
+    if (Error failure = replaceMd5Line(listPath, baseName(installerPath), md5)) {
         earlier.restore();
         printErrorAndExit(failure);
     }
+    if (isNew) noteNewInstaller(installerPath);
 }
 
 }  // namespace
