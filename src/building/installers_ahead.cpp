@@ -5,15 +5,18 @@
 #include <utility>
 
 #include "building/md5_list.h"
-#include "building/unmanaged_installer.h"
 #include "common/console.h"
 #include "common/package.h"
 #include "repository/package_download.h"
 
 namespace divuruv {
 
-InstallersAhead::InstallersAhead(std::string stubPath, std::string bundlePath, std::string stem)
-    : stubPath_(std::move(stubPath)), bundlePath_(std::move(bundlePath)), stem_(std::move(stem)) {}
+InstallersAhead::InstallersAhead(std::string stubPath, std::string bundlePath, std::string stem,
+                                 CustomerFilesReady customerFilesReady)
+    : stubPath_(std::move(stubPath)),
+      bundlePath_(std::move(bundlePath)),
+      stem_(std::move(stem)),
+      customerFilesReady_(std::move(customerFilesReady)) {}
 
 InstallersAhead::~InstallersAhead() = default;
 
@@ -36,8 +39,9 @@ void InstallersAhead::offer(const std::string& directory) {
 bool InstallersAhead::startHelper() {
     // Whatever fails here is met again, and reported, where the main flow does it.
     if (!stubVerifiedAhead()) return false;
-    if (writeManifestFiles().error) return false;
-    customerFiles_ = customerFileList();
+    std::optional<std::vector<std::string>> ready = customerFilesReady_();
+    if (!ready) return false;
+    customerFiles_ = std::move(*ready);
     if (helper_.start([this] { work(); })) return true;
     customerFiles_.clear();
     return false;
@@ -90,6 +94,19 @@ std::optional<InstallerAhead> InstallersAhead::take(const std::string& directory
     InstallerAhead ahead = std::move(found->second);
     written_.erase(found);
     return ahead;
+}
+
+void InstallersAhead::finish(const std::string& directory,
+                             const std::vector<std::string>& customerFiles) {
+    if (std::optional<InstallerAhead> written = take(directory)) {
+        printText(written->output);
+        publishWrittenInstaller(written->installer, stem_, directory);
+        return;
+    }
+    std::vector<std::string> names = customerFiles;
+    for (const auto& [name, package] : catalogue().at(directory))
+        names.push_back(package->filename);
+    buildInstaller(stubPath_, bundlePath_, names, stem_, directory);
 }
 
 }  // namespace divuruv

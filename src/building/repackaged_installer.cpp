@@ -1,9 +1,11 @@
 #include "building/repackaged_installer.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "building/installer_writer.h"
+#include "building/installers_ahead.h"
 #include "common/console.h"
 #include "common/customer_files.h"
 #include "common/fatal_exit.h"
@@ -29,15 +31,19 @@ void repackage(const std::string& installerPath) {
     auto [customerError, customerNames] = getCustomerFiles(workingCopy);
     if (customerError) printErrorAndExit(customerError);
 
-    download();
+    // Installers are written while later packages download; each is named, recorded and
+    // reported below, in its place.
+    const std::string stem(stubFileName);
+    InstallersAhead ahead(
+        stubPath, bundlePath, stem,
+        [&customerNames]() -> std::optional<std::vector<std::string>> { return customerNames; });
+    download([&ahead](const std::string& directory) { ahead.offer(directory); });
     downloadStub(stubPath);
 
     printText("\nRepackaging all with " + installerPath + "...\n");
     for (const auto& [directory, packages] : catalogue()) {
         if (settings.verbose) printText("\nRepackaging " + directory + " packages with files..\n");
-        std::vector<std::string> names = customerNames;
-        for (const auto& [name, package] : packages) names.push_back(package->filename);
-        buildInstaller(stubPath, bundlePath, names, std::string(stubFileName), directory);
+        ahead.finish(directory, customerNames);
     }
 }
 

@@ -11,7 +11,10 @@ import tarfile
 import time
 import zlib
 
+import pytest
+
 from fixture_repo import STANDARD_PACKAGES, STUB_PATH
+from installer_parts import member, stub_bytes, tar_archive
 from outdir_check import check_output_dir
 
 CUSTOMER_FILES = ["manifest", "tavrix.xml", "orv.qzd", "norbek.dat"]
@@ -248,7 +251,7 @@ def watch_hidden_installers(process, out):
     """Polls out while the program runs: (time, name, size) of every hidden file seen."""
     seen = []
     while process.poll() is None:
-        for path in out.glob(".LinuxInstaller_unmanaged.*.partial") if out.is_dir() else []:
+        for path in out.glob(".LinuxInstaller*.partial") if out.is_dir() else []:
             try:
                 seen.append((time.monotonic(), path.name, path.stat().st_size))
             except FileNotFoundError:
@@ -263,11 +266,17 @@ def trickle_rhel8(standard_repo, server):
         server.trickle(standard_repo.path(f"rhel8/{name}"), pieces=4, delay=0.25)
 
 
+@pytest.mark.parametrize("command, stem, bundling", [
+    (["dl"], "LinuxInstaller_unmanaged", "Bundling {} packages.."),
+    (["rp", "customer.installer"], "LinuxInstaller", "Repackaging {} packages with files.."),
+])
 def test_an_installer_is_written_while_later_packages_download(standard_repo, serve, divuruv,
-                                                                 workdir):
+                                                                 workdir, command, stem, bundling):
+    (workdir / "customer.installer").write_bytes(
+        stub_bytes(seed=3) + member(tar_archive([("manifest", MANIFEST)]), name=b"package.tar"))
     server = serve(standard_repo)
     trickle_rhel8(standard_repo, server)
-    process = divuruv.start("--platform", "rhel7 rhel8", "--verbose", "dl", server=server)
+    process = divuruv.start("--platform", "rhel7 rhel8", "--verbose", *command, server=server)
     seen = watch_hidden_installers(process, workdir / "ORVLPackage")
     stdout, stderr = process.communicate(timeout=60)
     assert (process.returncode, stderr) == (0, b""), stderr
@@ -279,13 +288,13 @@ def test_an_installer_is_written_while_later_packages_download(standard_repo, se
     # it is still reported, named and recorded after the stub line, in catalogue order.
     installer = re.search(rb"^RHEL7 Installer: (.*)$", stdout, re.M)[1].decode()
     size = os.path.getsize(installer)
-    assert any(name.startswith(".LinuxInstaller_unmanaged.rhel7.") and seen_size == size and
+    assert any(name.startswith(f".{stem}.rhel7.") and seen_size == size and
                when < server.last_answered for when, name, seen_size in seen), seen
     text = stdout.decode()
     order = [text.index(line) for line in
-             ["Downloading rhel8 packages", "Downloading Stub from Repo:", "Bundling rhel7",
+             ["Downloading rhel8 packages", "Downloading Stub from Repo:", bundling.format("rhel7"),
               "Files to bundle (tgz): [manifest", "Archive created successfully",
-              "RHEL7 Installer:", "Bundling rhel8", "RHEL8 Installer:"]]
+              "RHEL7 Installer:", bundling.format("rhel8"), "RHEL8 Installer:"]]
     assert order == sorted(order), text
     assert text.count("Archive created successfully") == 2
     check_output_dir(workdir / "ORVLPackage")
