@@ -58,17 +58,20 @@ Error addToArchive(TarWriter& writer, const std::string& name, const std::string
 
 Error createArchive(const std::vector<std::string>& names, const std::string& archivePath,
                     ByteSink* alsoTo, const std::string& baseDir) {
-    UniqueFd file(::open(archivePath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!file.valid())
-        return Error("Error creating archive " + archivePath + ": " +
-                     systemError("open", archivePath, errno).text());
-
-    FdSink archive(file.get(), archivePath);
+    UniqueFd file;
+    std::optional<FdSink> archive;
+    if (!archivePath.empty()) {
+        file = UniqueFd(::open(archivePath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        if (!file.valid())
+            return Error("Error creating archive " + archivePath + ": " +
+                         systemError("open", archivePath, errno).text());
+        archive.emplace(file.get(), archivePath);
+    }
     // One thread does it all: handing the second copy (the installer, hashed on the way) to
     // another thread measured no faster on two cores, and cost more CPU time.
     std::optional<TeeSink> both;
-    if (alsoTo != nullptr) both.emplace(archive, *alsoTo);
-    GzipWriter gzip(both ? static_cast<ByteSink&>(*both) : archive);
+    if (archive && alsoTo != nullptr) both.emplace(*archive, *alsoTo);
+    GzipWriter gzip(both ? static_cast<ByteSink&>(*both) : archive ? *archive : *alsoTo);
     Error kept = gzip.start(storedTarName, static_cast<std::uint32_t>(buildTime()));
     TarWriter tar(gzip);
     if (!kept) {
@@ -91,7 +94,7 @@ Error bundleInto(const std::string& archivePath, const std::vector<std::string>&
     const RunSettings& settings = runSettings();
     if (settings.verbose) printOperands({"Files to bundle (tgz):", bracketList(names)});
 
-    ::unlink(archivePath.c_str());
+    if (!archivePath.empty()) ::unlink(archivePath.c_str());
 
     // The names are plain file names in tempDir, so entries and list lines carry no
     // directory part. The list is appended to: drop any left from an earlier bundle.

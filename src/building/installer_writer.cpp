@@ -121,7 +121,9 @@ WrittenInstaller writeInstaller(const std::string& stubPath, const std::string& 
     if (written.error) return written;
     EarlyWritebackSink file(installer.fd(), installer.tempPath());
     HashingSink hashed(digest, file);
-    written.error = bundleInto(bundlePath, names, &hashed, knownMd5);
+    // Only --debug keeps the bundle as a file of its own: nobody else reads it.
+    const std::string keptBundle = runSettings().debug ? bundlePath : std::string();
+    written.error = bundleInto(keptBundle, names, &hashed, knownMd5);
     written.bundleFailed = static_cast<bool>(written.error);
     if (!written.error) written.md5 = digest.hexDigest();
     return written;

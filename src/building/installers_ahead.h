@@ -57,6 +57,7 @@ private:
         std::string directory;
         std::vector<std::string> names;
         std::map<std::string, std::string> knownMd5;
+        std::vector<std::string> doneFiles;  // to remove once the installer is whole
     };
 
     // Waits for the distribution's installer; nullopt when the main flow must build it.

@@ -204,9 +204,10 @@ def test_missing_package_ends_in_the_log_exit(standard_repo, serve, divuruv, wor
     assert re.fullmatch(r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Error creating archive: open " +
                         re.escape(package) + r": No such file or directory\n", stderr.decode())
     assert b"Installer:" not in stdout
-    # No clean-up: the temporary directory and the half-made bundle stay; no installer.
+    # No clean-up: the temporary directory and the bundle's list stay; no installer, and
+    # without --debug the bundle went into the installer alone.
     assert sorted(os.listdir(out)) == [temp.name]
-    assert (temp / "packages.tgz").exists() and (temp / "md5sum.txt").exists()
+    assert (temp / "md5sum.txt").exists() and not (temp / "packages.tgz").exists()
 
 
 def test_bundle_of_package_bytes_reads_back_everywhere_and_stays_as_small(repo, serve, divuruv,
@@ -314,3 +315,42 @@ def test_a_later_failure_leaves_no_installer_written_ahead(standard_repo, serve,
         1, b"", f"\rdivuruv: MD5 mismatch for package: {name}\n")
     assert any(name.startswith(".LinuxInstaller_unmanaged.rhel7.") for _, name, _ in seen), seen
     assert not (workdir / "ORVLPackage").exists()
+
+
+def test_package_files_leave_the_temporary_directory_once_no_installer_needs_them(
+        standard_repo, serve, divuruv, workdir):
+    common = "orv-common-1.0.0.0-1.noarch.rpm"
+    shared = b"the same package in two distributions\n" * 100
+    standard_repo.add_package(f"rhel7/{common}", content=shared)
+    standard_repo.add_package(f"rhel8/{common}", content=shared)
+    server = serve(standard_repo)
+    trickle_rhel8(standard_repo, server)
+    rhel7_only = set(STANDARD_PACKAGES["rhel7"])
+    out = workdir / "ORVLPackage"
+
+    process = divuruv.start("--platform", "rhel7 rhel8", "--quiet", "dl", server=server)
+    seen = []
+    while process.poll() is None:
+        for temp in out.glob("tmp*"):
+            try:
+                seen.append(set(os.listdir(temp)))
+            except FileNotFoundError:
+                pass
+        time.sleep(0.01)
+    assert process.wait() == 0
+    # rhel7's own files went while rhel8 still downloaded; the file rhel8 shares stayed
+    # for its bundle. No bundle was ever written beside the installers.
+    assert any(common in names and not names & rhel7_only and
+               set(STANDARD_PACKAGES["rhel8"]) & names for names in seen), seen
+    assert not [names for names in seen if "packages.tgz" in names]
+    rhel8 = next(out.glob("LinuxInstaller_unmanaged.rhel8.*")).read_bytes()
+    _, tar_stream = split_installer(rhel8, standard_repo.files[STUB_PATH])
+    with tarfile.open(fileobj=io.BytesIO(tar_stream)) as archive:
+        assert archive.extractfile(common).read() == shared
+
+    # --debug keeps them all, and the last bundle.
+    result = divuruv("--platform", "rhel7 rhel8", "--debug", "dl", server=server)
+    assert result.returncode == 0, result.stderr
+    temp = re.search(r"^Temp Dir:\s+(.*)$", result.stdout, re.M)[1]
+    assert rhel7_only | set(STANDARD_PACKAGES["rhel8"]) | {common, "packages.tgz"} <= \
+        set(os.listdir(temp))
