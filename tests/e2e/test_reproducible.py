@@ -13,8 +13,9 @@ from fixture_repo import STUB_PATH
 from installer_parts import member, stub_bytes, tar_archive
 
 EPOCH = 1700000000  # 2023-11-14 22:13 UTC
-CUSTOMER = [("manifest", b"product_id=VAVO\nproduct_version=11.7RU4\nrepo_url=\n"),
-            ("orv.qzd", b"\x00q")]
+CUSTOMER = [("norbek.dat", b"nb"), ("orv.qzd", b"\x00q"), ("tavrix.xml", b"<t/>"),
+            ("manifest", b"product_id=VAVO\nproduct_version=11.7RU4\nrepo_url=\n")]
+FIXED_ORDER = ["manifest", "tavrix.xml", "orv.qzd", "norbek.dat"]
 
 
 def run(divuruv, server, outdir, umask, zone, *args):
@@ -56,6 +57,8 @@ def test_two_runs_give_byte_identical_installers(standard_repo, serve, divuruv, 
     with tarfile.open(fileobj=io.BytesIO(gzip.decompress(bundle))) as archive:
         # Every file was written during the run, later than the epoch: all clamped.
         assert {entry.mtime for entry in archive} == {EPOCH}
+        # Customer files in their fixed order, not in the file system's listing order.
+        assert archive.getnames()[:4] == FIXED_ORDER
 
 
 @pytest.mark.parametrize("value", ["", "-1", "+5", "1.5", "17e8", " 1", "4294967296",
