@@ -152,3 +152,26 @@ def test_another_customers_installer_of_the_same_name_is_never_replaced(standard
     assert taken.read_bytes() == before[taken.name]
     check_output_dir(out)
     assert len((out / "MD5SUMS").read_text().splitlines()) == 2
+
+
+def test_two_customers_at_once_into_one_directory_one_run_wins(standard_repo, serve, divuruv,
+                                                              workdir):
+    server = serve(standard_repo)
+    out = workdir / "ORVLPackage"
+    runs = []
+    for customer in (b"A", b"B"):
+        given = workdir / f"customer-{customer.decode()}"
+        given.write_bytes(stub_bytes(seed=9) + member(
+            tar_archive([("manifest", MANIFEST_CRLF), ("orv.qzd", customer)]),
+            name=b"package.tar"))
+        runs.append(divuruv.start("--platform", "rhel7 rhel8", "--quiet", "rp", str(given),
+                                  server=server, env={"SOURCE_DATE_EPOCH": "1700000000"}))
+    endings = sorted((run.wait(timeout=120), run.stderr.read()) for run in runs)
+    assert [code for code, _ in endings] == [0, 1]
+    assert b"give each customer's repackage its own --outdir" in endings[1][1]
+    # The directory holds the winner's two installers, each recorded, all of one customer.
+    check_output_dir(out)
+    installers = sorted(path for path in out.iterdir() if path.name != "MD5SUMS")
+    assert len(installers) == 2
+    stub = standard_repo.files["misc/LinuxInstaller"]
+    assert len({dict(bundle_entries(path, stub))["orv.qzd"] for path in installers}) == 1
