@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 #include <optional>
 
+#include "building/build_time.h"
 #include "building/byte_sink.h"
 #include "building/gzip_writer.h"
 #include "building/join_path.h"
@@ -36,7 +36,8 @@ Error addToArchive(TarWriter& writer, const std::string& name, const std::string
     // Only regular files have a header of their own kind here.
     if (!S_ISREG(info.st_mode)) return Error(name + " is not a regular file");
 
-    if (Error failure = writer.writeHeader(name, info.st_size, info.st_mtim.tv_sec)) return failure;
+    if (Error failure = writer.writeHeader(name, info.st_size, entryTime(info.st_mtim.tv_sec)))
+        return failure;
 
     // The header has promised st_size bytes; a file that changes size meanwhile would
     // leave the entry inconsistent, so it fails instead.
@@ -57,18 +58,21 @@ Error addToArchive(TarWriter& writer, const std::string& name, const std::string
 
 Error createArchive(const std::vector<std::string>& names, const std::string& archivePath,
                     ByteSink* alsoTo, const std::string& baseDir) {
-    UniqueFd file(::open(archivePath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!file.valid())
-        return Error("Error creating archive " + archivePath + ": " +
-                     systemError("open", archivePath, errno).text());
-
-    FdSink archive(file.get(), archivePath);
+    UniqueFd file;
+    std::optional<FdSink> archive;
+    if (!archivePath.empty()) {
+        file = UniqueFd(::open(archivePath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        if (!file.valid())
+            return Error("Error creating archive " + archivePath + ": " +
+                         systemError("open", archivePath, errno).text());
+        archive.emplace(file.get(), archivePath);
+    }
     // One thread does it all: handing the second copy (the installer, hashed on the way) to
     // another thread measured no faster on two cores, and cost more CPU time.
     std::optional<TeeSink> both;
-    if (alsoTo != nullptr) both.emplace(archive, *alsoTo);
-    GzipWriter gzip(both ? static_cast<ByteSink&>(*both) : archive);
-    Error kept = gzip.start(storedTarName, static_cast<std::uint32_t>(std::time(nullptr)));
+    if (archive && alsoTo != nullptr) both.emplace(*archive, *alsoTo);
+    GzipWriter gzip(both ? static_cast<ByteSink&>(*both) : archive ? *archive : *alsoTo);
+    Error kept = gzip.start(storedTarName, static_cast<std::uint32_t>(buildTime()));
     TarWriter tar(gzip);
     if (!kept) {
         for (const std::string& name : names) {
@@ -90,7 +94,7 @@ Error bundleInto(const std::string& archivePath, const std::vector<std::string>&
     const RunSettings& settings = runSettings();
     if (settings.verbose) printOperands({"Files to bundle (tgz):", bracketList(names)});
 
-    ::unlink(archivePath.c_str());
+    if (!archivePath.empty()) ::unlink(archivePath.c_str());
 
     // The names are plain file names in tempDir, so entries and list lines carry no
     // directory part. The list is appended to: drop any left from an earlier bundle.

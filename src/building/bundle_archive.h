@@ -12,8 +12,8 @@ class ByteSink;
 class TarWriter;
 
 // Writes one gzip member holding a GNU tar of the named files, in order, to archivePath
-// and, when given, the same bytes to alsoTo. Names resolve against baseDir (pathUnder)
-// and are stored as given.
+// (unless it is empty) and, when given, the same bytes to alsoTo. Names resolve against
+// baseDir (pathUnder) and are stored as given.
 Error createArchive(const std::vector<std::string>& names, const std::string& archivePath,
                     ByteSink* alsoTo = nullptr, const std::string& baseDir = "");
 
@@ -21,7 +21,8 @@ Error createArchive(const std::vector<std::string>& names, const std::string& ar
 // the working directory), as one entry, mode 0640 and owner 0 whatever the file says.
 Error addToArchive(TarWriter& writer, const std::string& name, const std::string& openPath = "");
 
-// Builds the bundle at archivePath (and, when given, the same bytes into alsoTo) from plain
+// Builds the bundle at archivePath (unless it is empty; and, when given, the same bytes
+// into alsoTo) from plain
 // file names in tempDir, with its own md5sum.txt last, whose checksums knownMd5 gives
 // where it can. Returns the failure as the log exit words it.
 Error bundleInto(const std::string& archivePath, const std::vector<std::string>& names,

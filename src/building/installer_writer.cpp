@@ -5,10 +5,11 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <ctime>
 
+#include "building/build_time.h"
 #include "building/bundle_archive.h"
 #include "building/byte_sink.h"
+#include "building/installer_replacement.h"
 #include "building/join_path.h"
 #include "building/md5_list_update.h"
 #include "common/atomic_file.h"
@@ -74,6 +75,11 @@ Error nameAndRecord(AtomicFile& installer, const std::string& installerPath,
     const std::string listPath = md5ListPath(settings.outDir);
     Md5ListLock lock(listPath);
     if (lock.error()) return lock.error();
+    if (Error refused = checkReplacement(installerPath, md5)) {
+        withdrawNewInstallers(listPath);
+        return refused;
+    }
+    const bool isNew = ::access(installerPath.c_str(), F_OK) != 0;
     EarlierInstaller earlier(settings.outDir, installerPath);
     if (Error failure = installer.commitAs(installerPath)) {
         earlier.forget();
@@ -88,6 +94,7 @@ Error nameAndRecord(AtomicFile& installer, const std::string& installerPath,
         earlier.restore();
         return failure;
     }
+    if (isNew) noteNewInstaller(installerPath);
     return Error();
 }
 
@@ -107,13 +114,8 @@ void publishInstaller(AtomicFile& installer, const std::string& installerPath,
 
 std::string installerPathFor(const std::string& stem, const std::string& directory) {
     const RunSettings& settings = runSettings();
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M", &local);
     return joinPath(settings.outDir, stem) + "." + directory + "." +
-           asciiCase(settings.productId, ::tolower) + "." + stamp;
+           asciiCase(settings.productId, ::tolower) + "." + installerTimeStamp();
 }
 
 WrittenInstaller writeInstaller(const std::string& stubPath, const std::string& bundlePath,
@@ -132,7 +134,9 @@ WrittenInstaller writeInstaller(const std::string& stubPath, const std::string& 
     if (written.error) return written;
     EarlyWritebackSink file(installer.fd(), installer.tempPath());
     HashingSink hashed(digest, file);
-    written.error = bundleInto(bundlePath, names, &hashed, knownMd5);
+    // Only --debug keeps the bundle as a file of its own: nobody else reads it.
+    const std::string keptBundle = runSettings().debug ? bundlePath : std::string();
+    written.error = bundleInto(keptBundle, names, &hashed, knownMd5);
     written.bundleFailed = static_cast<bool>(written.error);
     if (!written.error) written.md5 = digest.hexDigest();
     return written;

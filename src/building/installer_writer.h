@@ -10,14 +10,14 @@
 
 namespace divuruv {
 
-// outDir/<stem>.<directory>.<productId lower case>.<local YYYYMMDDhhmm>, with stem
+// outDir/<stem>.<directory>.<productId lower case>.<installerTimeStamp()>, with stem
 // "LinuxInstaller_unmanaged" or "LinuxInstaller".
 std::string installerPathFor(const std::string& stem, const std::string& directory);
 
 // Builds one distribution's installer in a single pass: the stub, then the bundle of the
-// given names (bundleInto), which goes to bundlePath and straight after the stub into
-// a new hidden file in outDir, hashed on the way. Once whole, the file gets mode 0700 and
-// its installer name (installerPathFor, read now), the "<DIRECTORY> Installer: <path>"
+// given names (bundleInto), which goes straight after the stub into a new hidden file in
+// outDir, hashed on the way, and with --debug to bundlePath too. Once whole, the file gets mode
+// 0700 and its installer name (installerPathFor, read now), the "<DIRECTORY> Installer: <path>"
 // line is printed and the installer is recorded in outDir/MD5SUMS, replacing a line for
 // the same name. Naming and recording happen under the output directory's lock, so runs
 // writing into one directory keep it consistent. Bundling failures end the run through

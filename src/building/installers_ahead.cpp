@@ -2,18 +2,54 @@
 
 #include <unistd.h>
 
+#include <iterator>
+#include <set>
 #include <utility>
 
+#include "building/join_path.h"
 #include "building/md5_list.h"
-#include "building/unmanaged_installer.h"
 #include "common/console.h"
+#include "common/customer_files.h"
 #include "common/package.h"
+#include "common/run_settings.h"
 #include "repository/package_download.h"
 
 namespace divuruv {
 
-InstallersAhead::InstallersAhead(std::string stubPath, std::string bundlePath, std::string stem)
-    : stubPath_(std::move(stubPath)), bundlePath_(std::move(bundlePath)), stem_(std::move(stem)) {}
+namespace {
+
+// The package files of a distribution that no later one bundles too (catalogue order):
+// once its installer is whole they only take space. --debug keeps them all, and a file of
+// the run's own (the stub, a customer file) is never among them.
+std::vector<std::string> filesDoneWith(const std::string& directory,
+                                       const std::vector<std::string>& customerFiles) {
+    if (runSettings().debug) return {};
+    std::set<std::string> keep(customerFiles.begin(), customerFiles.end());
+    keep.emplace(stubFileName);
+    const Catalogue& all = catalogue();
+    for (auto later = std::next(all.find(directory)); later != all.end(); ++later) {
+        for (const auto& [name, package] : later->second) keep.insert(package->filename);
+    }
+    std::vector<std::string> done;
+    for (const auto& [name, package] : all.at(directory)) {
+        if (keep.insert(package->filename).second) done.push_back(package->filename);
+    }
+    return done;
+}
+
+void removeFiles(const std::vector<std::string>& names) {
+    const std::string& tempDir = runSettings().tempDir;
+    for (const std::string& name : names) ::unlink(joinPath(tempDir, name).c_str());
+}
+
+}  // namespace
+
+InstallersAhead::InstallersAhead(std::string stubPath, std::string bundlePath, std::string stem,
+                                 CustomerFilesReady customerFilesReady)
+    : stubPath_(std::move(stubPath)),
+      bundlePath_(std::move(bundlePath)),
+      stem_(std::move(stem)),
+      customerFilesReady_(std::move(customerFilesReady)) {}
 
 InstallersAhead::~InstallersAhead() = default;
 
@@ -22,7 +58,7 @@ void InstallersAhead::offer(const std::string& directory) {
     if (state_ != State::running) return;
     // The helper reads neither the catalogue nor its checksums, which the main flow may
     // still change: the request carries what it needs.
-    Request request{directory, customerFiles_, {}};
+    Request request{directory, customerFiles_, {}, filesDoneWith(directory, customerFiles_)};
     for (const auto& [name, package] : catalogue().at(directory))
         request.names.push_back(package->filename);
     for (const std::string& name : request.names) request.knownMd5[name] = catalogueMd5(name);
@@ -36,8 +72,9 @@ void InstallersAhead::offer(const std::string& directory) {
 bool InstallersAhead::startHelper() {
     // Whatever fails here is met again, and reported, where the main flow does it.
     if (!stubVerifiedAhead()) return false;
-    if (writeManifestFiles().error) return false;
-    customerFiles_ = customerFileList();
+    std::optional<std::vector<std::string>> ready = customerFilesReady_();
+    if (!ready) return false;
+    customerFiles_ = std::move(*ready);
     if (helper_.start([this] { work(); })) return true;
     customerFiles_.clear();
     return false;
@@ -72,6 +109,7 @@ void InstallersAhead::work() {
             ::unlink(bundlePath_.c_str());
             break;
         }
+        removeFiles(request->doneFiles);
         std::lock_guard lock(helper_.mutex());
         written_.emplace(request->directory, std::move(ahead));
         helper_.wakeup().notify_all();
@@ -90,6 +128,20 @@ std::optional<InstallerAhead> InstallersAhead::take(const std::string& directory
     InstallerAhead ahead = std::move(found->second);
     written_.erase(found);
     return ahead;
+}
+
+void InstallersAhead::finish(const std::string& directory,
+                             const std::vector<std::string>& customerFiles) {
+    if (std::optional<InstallerAhead> written = take(directory)) {
+        printText(written->output);
+        publishWrittenInstaller(written->installer, stem_, directory);
+        return;
+    }
+    std::vector<std::string> names = customerFiles;
+    for (const auto& [name, package] : catalogue().at(directory))
+        names.push_back(package->filename);
+    buildInstaller(stubPath_, bundlePath_, names, stem_, directory);
+    removeFiles(filesDoneWith(directory, customerFiles));
 }
 
 }  // namespace divuruv

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,9 +18,14 @@ struct InstallerAhead {
     std::string output;
 };
 
-// Unmanaged installers written on a helper thread while the download pass goes on. The
-// pass offers each distribution once its packages are fetched and verified; when the stub
-// is as well, the helper writes that distribution's installer under its temporary name
+// The customer files that every bundle starts with, made ready in tempDir; nullopt when
+// they cannot be (the main flow then meets that failure itself).
+using CustomerFilesReady = std::function<std::optional<std::vector<std::string>>()>;
+
+// Installers written on a helper thread while the download pass goes on. The pass offers
+// each distribution once its packages are fetched and verified; when the stub is as well
+// and the customer files are ready, the helper writes that distribution's installer under
+// its temporary name
 // (the bundle going to bundlePath as usual) and keeps what bundling printed. The main flow
 // takes them in catalogue order where a run without the helper would build them, prints
 // that output, and names and records each installer itself. A distribution the helper did
@@ -27,29 +33,35 @@ struct InstallerAhead {
 // the helper stops at its first failure and reports nothing.
 class InstallersAhead {
 public:
-    InstallersAhead(std::string stubPath, std::string bundlePath, std::string stem);
+    InstallersAhead(std::string stubPath, std::string bundlePath, std::string stem,
+                    CustomerFilesReady customerFilesReady);
     ~InstallersAhead();
     InstallersAhead(const InstallersAhead&) = delete;
     InstallersAhead& operator=(const InstallersAhead&) = delete;
 
     // The download pass's callback: hands the distribution to the helper when it can
-    // take it. The first call writes the customer files and starts the helper.
+    // take it. The first call makes the customer files ready and starts the helper.
     void offer(const std::string& directory);
 
-    // The customer file names when the helper wrote them (the main flow must not write
-    // them again while it bundles); empty otherwise.
+    // The customer file names when the helper made them ready (the main flow must not
+    // write them again while it bundles); empty otherwise.
     const std::vector<std::string>& customerFiles() const { return customerFiles_; }
 
-    // Waits for the distribution's installer; nullopt when the main flow must build it.
-    std::optional<InstallerAhead> take(const std::string& directory);
+    // Names, records and reports the distribution's installer, in the main flow: the one
+    // written ahead, or else one built now from customerFiles and the directory's packages,
+    // meeting any failure as a run without the helper would.
+    void finish(const std::string& directory, const std::vector<std::string>& customerFiles);
 
 private:
     struct Request {
         std::string directory;
         std::vector<std::string> names;
         std::map<std::string, std::string> knownMd5;
+        std::vector<std::string> doneFiles;  // to remove once the installer is whole
     };
 
+    // Waits for the distribution's installer; nullopt when the main flow must build it.
+    std::optional<InstallerAhead> take(const std::string& directory);
     bool startHelper();
     void work();
     std::optional<Request> nextRequest();
@@ -57,6 +69,7 @@ private:
     std::string stubPath_;
     std::string bundlePath_;
     std::string stem_;
+    CustomerFilesReady customerFilesReady_;
     std::vector<std::string> customerFiles_;
     // Once running, the helper is offered every distribution, in catalogue order.
     enum class State { untried, running, off } state_ = State::untried;

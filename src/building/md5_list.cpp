@@ -33,6 +33,10 @@ std::string catalogueMd5(const std::string& name) {
 
 std::pair<std::string, Error> calculataeMd5(const std::string& path, const std::string& openPath) {
     if (runSettings().debug) printText("Calculating md5 of " + path + "\n");
+    return md5OfFile(path, openPath);
+}
+
+std::pair<std::string, Error> md5OfFile(const std::string& path, const std::string& openPath) {
     const std::string& where = openPath.empty() ? path : openPath;
     UniqueFd file(::open(where.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.valid()) return {"", systemError("open", path, errno)};

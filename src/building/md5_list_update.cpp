@@ -74,10 +74,9 @@ private:
     bool passing_ = false;
 };
 
-}  // namespace
-
-Error replaceMd5Line(const std::string& listPath, const std::string& fileName,
-                     const std::string& md5) {
+// Rewrites the list without the lines naming fileName, then with newLine when given.
+Error rewriteMd5List(const std::string& listPath, const std::string& fileName,
+                     const std::string* newLine) {
     auto cannotCreate = [&](const Error& cause) {
         return Error("Error create md5 file " + listPath + ": " + cause.text());
     };
@@ -104,12 +103,24 @@ Error replaceMd5Line(const std::string& listPath, const std::string& fileName,
     // A last line left without its line end by some other writer keeps its own line.
     bool repair = filter.lineOpen();
     if (filter.finish() != 0 || (repair && writer.write("\n") != 0) ||
-        writer.write(md5 + " " + fileName + "\n") != 0 || writer.flush() != 0)
+        (newLine != nullptr && writer.write(*newLine) != 0) || writer.flush() != 0)
         return Error("Writing to " + listPath);
     ::fchmod(list.fd(), mode);
     if (Error failure = list.commit())
         return Error("Writing to " + listPath + ": " + failure.text());
     return Error();
+}
+
+}  // namespace
+
+Error replaceMd5Line(const std::string& listPath, const std::string& fileName,
+                     const std::string& md5) {
+    const std::string line = md5 + " " + fileName + "\n";
+    return rewriteMd5List(listPath, fileName, &line);
+}
+
+Error removeMd5Line(const std::string& listPath, const std::string& fileName) {
+    return rewriteMd5List(listPath, fileName, nullptr);
 }
 
 }  // namespace divuruv

@@ -13,4 +13,7 @@ namespace divuruv {
 Error replaceMd5Line(const std::string& listPath, const std::string& fileName,
                      const std::string& md5);
 
+// The same without a new line: the list no longer names fileName.
+Error removeMd5Line(const std::string& listPath, const std::string& fileName);
+
 }  // namespace divuruv

@@ -87,7 +87,11 @@ void unmanaged() {
 
     // Installers are written while later packages download; each is named, recorded and
     // reported below, in its place.
-    InstallersAhead ahead(stubPath, bundlePath, stem);
+    InstallersAhead ahead(stubPath, bundlePath, stem,
+                          []() -> std::optional<std::vector<std::string>> {
+                              if (writeManifestFiles().error) return std::nullopt;
+                              return customerFileList();
+                          });
     download([&ahead](const std::string& directory) { ahead.offer(directory); });
     downloadStub(stubPath);
     std::vector<std::string> customerFiles =
@@ -95,14 +99,7 @@ void unmanaged() {
 
     for (const auto& [directory, packages] : catalogue()) {
         if (settings.verbose) printText("\nBundling " + directory + " packages..\n");
-        if (std::optional<InstallerAhead> written = ahead.take(directory)) {
-            printText(written->output);
-            publishWrittenInstaller(written->installer, stem, directory);
-            continue;
-        }
-        std::vector<std::string> names = customerFiles;
-        for (const auto& [name, package] : packages) names.push_back(package->filename);
-        buildInstaller(stubPath, bundlePath, names, stem, directory);
+        ahead.finish(directory, customerFiles);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ struct RunSettings {
     mode_t creationMask = 022;
 
     TransferSettings transfers;
+    // SOURCE_DATE_EPOCH: stands for now in what the build stamps into installers and names.
+    std::optional<std::int64_t> sourceDateEpoch;
 
     std::int64_t payloadCount = 0;
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "building/build_time.h"
 #include "building/repackaged_installer.h"
 #include "building/unmanaged_installer.h"
 #include "common/console.h"
@@ -112,6 +113,13 @@ int run(int argc, char** argv) {
         auto [platforms, error] = verifyPlatform(options.platform);
         if (error) printErrorAndExit(error);
         settings.platforms = platforms;
+    }
+
+    if (settings.commandMode == CommandMode::download ||
+        settings.commandMode == CommandMode::repackage) {
+        auto [epoch, epochError] = readSourceDateEpoch(std::getenv);
+        if (epochError) printErrorAndExit(epochError);
+        settings.sourceDateEpoch = epoch;
     }
 
     auto [tempDir, tempDirError] = getTempDir(options.outdir);

@@ -11,7 +11,10 @@ import tarfile
 import time
 import zlib
 
+import pytest
+
 from fixture_repo import STANDARD_PACKAGES, STUB_PATH
+from installer_parts import member, stub_bytes, tar_archive
 from outdir_check import check_output_dir
 
 CUSTOMER_FILES = ["manifest", "tavrix.xml", "orv.qzd", "norbek.dat"]
@@ -202,9 +205,10 @@ def test_missing_package_ends_in_the_log_exit(standard_repo, serve, divuruv, wor
     assert re.fullmatch(r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Error creating archive: open " +
                         re.escape(package) + r": No such file or directory\n", stderr.decode())
     assert b"Installer:" not in stdout
-    # No clean-up: the temporary directory and the half-made bundle stay; no installer.
+    # No clean-up: the temporary directory and the bundle's list stay; no installer, and
+    # without --debug the bundle went into the installer alone.
     assert sorted(os.listdir(out)) == [temp.name]
-    assert (temp / "packages.tgz").exists() and (temp / "md5sum.txt").exists()
+    assert (temp / "md5sum.txt").exists() and not (temp / "packages.tgz").exists()
     # The log exit writes no report, and none of an earlier run is left to be taken for it.
     assert not report.exists()
 
@@ -251,7 +255,7 @@ def watch_hidden_installers(process, out):
     """Polls out while the program runs: (time, name, size) of every hidden file seen."""
     seen = []
     while process.poll() is None:
-        for path in out.glob(".LinuxInstaller_unmanaged.*.partial") if out.is_dir() else []:
+        for path in out.glob(".LinuxInstaller*.partial") if out.is_dir() else []:
             try:
                 seen.append((time.monotonic(), path.name, path.stat().st_size))
             except FileNotFoundError:
@@ -266,11 +270,17 @@ def trickle_rhel8(standard_repo, server):
         server.trickle(standard_repo.path(f"rhel8/{name}"), pieces=4, delay=0.25)
 
 
+@pytest.mark.parametrize("command, stem, bundling", [
+    (["dl"], "LinuxInstaller_unmanaged", "Bundling {} packages.."),
+    (["rp", "customer.installer"], "LinuxInstaller", "Repackaging {} packages with files.."),
+])
 def test_an_installer_is_written_while_later_packages_download(standard_repo, serve, divuruv,
-                                                                 workdir):
+                                                                 workdir, command, stem, bundling):
+    (workdir / "customer.installer").write_bytes(
+        stub_bytes(seed=3) + member(tar_archive([("manifest", MANIFEST)]), name=b"package.tar"))
     server = serve(standard_repo)
     trickle_rhel8(standard_repo, server)
-    process = divuruv.start("--platform", "rhel7 rhel8", "--verbose", "dl", server=server)
+    process = divuruv.start("--platform", "rhel7 rhel8", "--verbose", *command, server=server)
     seen = watch_hidden_installers(process, workdir / "ORVLPackage")
     stdout, stderr = process.communicate(timeout=60)
     assert (process.returncode, stderr) == (0, b""), stderr
@@ -282,13 +292,13 @@ def test_an_installer_is_written_while_later_packages_download(standard_repo, se
     # it is still reported, named and recorded after the stub line, in catalogue order.
     installer = re.search(rb"^RHEL7 Installer: (.*)$", stdout, re.M)[1].decode()
     size = os.path.getsize(installer)
-    assert any(name.startswith(".LinuxInstaller_unmanaged.rhel7.") and seen_size == size and
+    assert any(name.startswith(f".{stem}.rhel7.") and seen_size == size and
                when < server.last_answered for when, name, seen_size in seen), seen
     text = stdout.decode()
     order = [text.index(line) for line in
-             ["Downloading rhel8 packages", "Downloading Stub from Repo:", "Bundling rhel7",
+             ["Downloading rhel8 packages", "Downloading Stub from Repo:", bundling.format("rhel7"),
               "Files to bundle (tgz): [manifest", "Archive created successfully",
-              "RHEL7 Installer:", "Bundling rhel8", "RHEL8 Installer:"]]
+              "RHEL7 Installer:", bundling.format("rhel8"), "RHEL8 Installer:"]]
     assert order == sorted(order), text
     assert text.count("Archive created successfully") == 2
     check_output_dir(workdir / "ORVLPackage")
@@ -308,3 +318,42 @@ def test_a_later_failure_leaves_no_installer_written_ahead(standard_repo, serve,
         1, b"", f"\rdivuruv: MD5 mismatch for package: {name}\n")
     assert any(name.startswith(".LinuxInstaller_unmanaged.rhel7.") for _, name, _ in seen), seen
     assert not (workdir / "ORVLPackage").exists()
+
+
+def test_package_files_leave_the_temporary_directory_once_no_installer_needs_them(
+        standard_repo, serve, divuruv, workdir):
+    common = "orv-common-1.0.0.0-1.noarch.rpm"
+    shared = b"the same package in two distributions\n" * 100
+    standard_repo.add_package(f"rhel7/{common}", content=shared)
+    standard_repo.add_package(f"rhel8/{common}", content=shared)
+    server = serve(standard_repo)
+    trickle_rhel8(standard_repo, server)
+    rhel7_only = set(STANDARD_PACKAGES["rhel7"])
+    out = workdir / "ORVLPackage"
+
+    process = divuruv.start("--platform", "rhel7 rhel8", "--quiet", "dl", server=server)
+    seen = []
+    while process.poll() is None:
+        for temp in out.glob("tmp*"):
+            try:
+                seen.append(set(os.listdir(temp)))
+            except FileNotFoundError:
+                pass
+        time.sleep(0.01)
+    assert process.wait() == 0
+    # rhel7's own files went while rhel8 still downloaded; the file rhel8 shares stayed
+    # for its bundle. No bundle was ever written beside the installers.
+    assert any(common in names and not names & rhel7_only and
+               set(STANDARD_PACKAGES["rhel8"]) & names for names in seen), seen
+    assert not [names for names in seen if "packages.tgz" in names]
+    rhel8 = next(out.glob("LinuxInstaller_unmanaged.rhel8.*")).read_bytes()
+    _, tar_stream = split_installer(rhel8, standard_repo.files[STUB_PATH])
+    with tarfile.open(fileobj=io.BytesIO(tar_stream)) as archive:
+        assert archive.extractfile(common).read() == shared
+
+    # --debug keeps them all, and the last bundle.
+    result = divuruv("--platform", "rhel7 rhel8", "--debug", "dl", server=server)
+    assert result.returncode == 0, result.stderr
+    temp = re.search(r"^Temp Dir:\s+(.*)$", result.stdout, re.M)[1]
+    assert rhel7_only | set(STANDARD_PACKAGES["rhel8"]) | {common, "packages.tgz"} <= \
+        set(os.listdir(temp))

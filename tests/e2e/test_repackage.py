@@ -9,6 +9,7 @@ import pytest
 
 from fixture_repo import STANDARD_PACKAGES, md5_hex
 from installer_parts import entry, member, stub_bytes, tar_archive
+from outdir_check import check_output_dir
 
 MANIFEST_CRLF = (b"product_id=VAVO\r\nproduct_version=11.7RU4\r\nproxy_host=proxy.example\r\n"
                  b"proxy_port=3128\r\n# product_version=keep\r\nrepo_url=\r\n")
@@ -116,3 +117,61 @@ def test_repackage_refuses_a_customer_file_that_is_a_link(standard_repo, serve, 
     assert (result.returncode, result.stderr) == (
         1, f"\rdivuruv: {temp}/customer/tavrix.xml is not a regular file\n")
     assert not (workdir / "ORVLPackage").exists()
+
+
+def test_another_customers_installer_of_the_same_name_is_never_replaced(standard_repo, serve,
+                                                                        divuruv, workdir):
+    server = serve(standard_repo)
+    out = workdir / "ORVLPackage"
+    same_minute = {"SOURCE_DATE_EPOCH": "1700000000"}
+    customer_a = managed_installer(workdir, [("manifest", MANIFEST_CRLF), ("orv.qzd", b"A")])
+    customer_b = workdir / "customer-b"
+    customer_b.write_bytes(stub_bytes(seed=9) + member(
+        tar_archive([("manifest", MANIFEST_CRLF), ("orv.qzd", b"B")]), name=b"package.tar"))
+
+    def repackage(given, platforms):
+        return divuruv("--platform", platforms, "--quiet", "rp", str(given), server=server,
+                       env=same_minute)
+
+    assert repackage(customer_a, "rhel8").returncode == 0
+    before = {path.name: path.read_bytes() for path in out.iterdir()}
+
+    # B's rhel7 installer takes a free name, then its rhel8 one meets A's: the run ends and
+    # takes its rhel7 installer back, leaving the directory as A's run left it.
+    refused = repackage(customer_b, "rhel7 rhel8")
+    taken = out / "LinuxInstaller.rhel8.orv11.7ru8.202311142213"
+    assert (refused.returncode, refused.stderr) == (
+        1, f"\rdivuruv: {taken} already exists with other contents, perhaps another customer's "
+           "installer; it is left as it is: give each customer's repackage its own --outdir\n")
+    assert "RHEL7 Installer: " in refused.stdout
+    assert {path.name: path.read_bytes() for path in out.iterdir()} == before
+
+    # A rebuild of A's installer gives the same bytes and replaces it as before.
+    rebuilt = repackage(customer_a, "rhel7 rhel8")
+    assert (rebuilt.returncode, rebuilt.stderr) == (0, "")
+    assert taken.read_bytes() == before[taken.name]
+    check_output_dir(out)
+    assert len((out / "MD5SUMS").read_text().splitlines()) == 2
+
+
+def test_two_customers_at_once_into_one_directory_one_run_wins(standard_repo, serve, divuruv,
+                                                              workdir):
+    server = serve(standard_repo)
+    out = workdir / "ORVLPackage"
+    runs = []
+    for customer in (b"A", b"B"):
+        given = workdir / f"customer-{customer.decode()}"
+        given.write_bytes(stub_bytes(seed=9) + member(
+            tar_archive([("manifest", MANIFEST_CRLF), ("orv.qzd", customer)]),
+            name=b"package.tar"))
+        runs.append(divuruv.start("--platform", "rhel7 rhel8", "--quiet", "rp", str(given),
+                                  server=server, env={"SOURCE_DATE_EPOCH": "1700000000"}))
+    endings = sorted((run.wait(timeout=120), run.stderr.read()) for run in runs)
+    assert [code for code, _ in endings] == [0, 1]
+    assert b"give each customer's repackage its own --outdir" in endings[1][1]
+    # The directory holds the winner's two installers, each recorded, all of one customer.
+    check_output_dir(out)
+    installers = sorted(path for path in out.iterdir() if path.name != "MD5SUMS")
+    assert len(installers) == 2
+    stub = standard_repo.files["misc/LinuxInstaller"]
+    assert len({dict(bundle_entries(path, stub))["orv.qzd"] for path in installers}) == 1

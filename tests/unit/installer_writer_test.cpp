@@ -9,6 +9,7 @@
 #include <csignal>
 #include <regex>
 
+#include "building/bundle_archive.h"
 #include "building/md5_list.h"
 #include "common/path_clean.h"
 #include "common/run_settings.h"
@@ -75,11 +76,15 @@ TEST_F(InstallerWriterTest, InstallerIsStubThenBundleMode0700AndRecorded) {
     ::umask(0077);
     testing::writeFile(out / "MD5SUMS", "0123456789abcdef0123456789abcdef earlier\n");
 
+    runSettings().sourceDateEpoch = 1700000000;  // so that the bundle can be made again
     std::string installer = build("LinuxInstaller_unmanaged");
 
     std::string name = installer.substr(out.path().size() + 1);
+    // Without --debug the bundle goes into the installer only.
+    EXPECT_FALSE(testing::exists(temp / "packages.tgz"));
+    ASSERT_FALSE(bundleInto(temp / "again.tgz", {"manifest", "a.rpm"}, nullptr, catalogueMd5));
     EXPECT_EQ(testing::readFile(installer),
-              "#!/bin/sh\nstub\n" + testing::readFile(temp / "packages.tgz"));
+              "#!/bin/sh\nstub\n" + testing::readFile(temp / "again.tgz"));
     EXPECT_EQ(testing::modeOf(installer), 0700);
     // The digest taken on the way is the installer's.
     auto [md5, failure] = calculataeMd5(installer);
