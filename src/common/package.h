@@ -8,6 +8,9 @@
 
 namespace divuruv {
 
+// Where a package's file came from in this run.
+enum class PackageSource { network, cache, earlier };
+
 // One catalogue entry; shared between the catalogue and the passes that fill it in.
 struct Package {
     std::string name;
@@ -16,6 +19,7 @@ struct Package {
     std::string url_path;
     std::string md5sum;
     std::int64_t size = 0;
+    PackageSource source = PackageSource::network;
 };
 
 using PackagePtr = std::shared_ptr<Package>;

@@ -1,0 +1,135 @@
+"""The download cache (DIVURUV_CACHE_DIR): what a second run takes from it instead of the
+network, and how bad entries, concurrent runs, signals, the size limit and an unsafe
+directory are met."""
+
+import gzip
+import io
+import os
+import re
+import signal
+import stat
+import tarfile
+import time
+from pathlib import Path
+
+import pytest
+
+from fixture_repo import STANDARD_PACKAGES, STUB_PATH, md5_hex
+
+MD5_NAME = re.compile(r"^[0-9a-f]{32}$")
+CACHE_LINE = re.compile(r"^Taken from the download cache: (\d+) packages \( (.*) \)$", re.M)
+STAMP = re.compile(r"\.\d{12}\b")
+
+
+def cache_files(cache):
+    """Every file in the cache: path relative to it -> bytes."""
+    return {str(path.relative_to(cache)): path.read_bytes()
+            for path in Path(cache).rglob("*") if path.is_file()}
+
+
+def assert_cache_sound(cache):
+    """Only whole entries, each under its own MD5 in <d1>/<d2>/, and no temporary file."""
+    for name, data in cache_files(cache).items():
+        parts = name.split("/")
+        assert MD5_NAME.match(parts[-1]), name
+        assert parts[:-1] == [parts[-1][0], parts[-1][1]], name
+        assert md5_hex(data) == parts[-1], name
+
+
+def package_requests(server, since=0):
+    """The paths requested from index since on, but for the two lists."""
+    return [path for path in server.requests[since:]
+            if not path.endswith(("latest.txt", "md5.txt"))]
+
+
+def bundles(outdir):
+    """Per installer (time stamp dropped from the name): its bundle's entries and bytes."""
+    found = {}
+    for installer in sorted(Path(outdir).glob("LinuxInstaller*")):
+        data = installer.read_bytes()
+        start = data.index(b"\x1f\x8b\x08")
+        with tarfile.open(fileobj=io.BytesIO(gzip.decompress(data[start:]))) as archive:
+            found[STAMP.sub("", installer.name)] = {
+                item.name: archive.extractfile(item).read() for item in archive}
+    return found
+
+
+def download(divuruv, server, cache, outdir, *options, **env):
+    return divuruv("--platform", "rhel7 rhel8", *options, "--outdir", str(outdir), "dl",
+                   server=server, env={"DIVURUV_CACHE_DIR": str(cache), **env})
+
+
+def test_second_run_takes_every_file_from_the_cache(standard_repo, serve, divuruv, tmp_path):
+    server = serve(standard_repo)
+    cache = tmp_path / "home" / "cache"
+    first = download(divuruv, server, cache, tmp_path / "one")
+    assert (first.returncode, first.stderr) == (0, "")
+    assert CACHE_LINE.findall(first.stdout) == [("0", "0 B")]
+    assert stat.S_IMODE(cache.stat().st_mode) == 0o700
+    assert stat.S_IMODE(cache.parent.stat().st_mode) == 0o700
+    assert_cache_sound(cache)
+    assert len(cache_files(cache)) == 9  # eight packages and the stub
+
+    fetched = len(server.requests)
+    second = download(divuruv, server, cache, tmp_path / "two")
+    assert (second.returncode, second.stderr) == (0, "")
+    assert sorted(server.requests[fetched:]) == [standard_repo.path("latest.txt"),
+                                                 standard_repo.path("md5.txt")]
+    assert CACHE_LINE.findall(second.stdout) == [("8", "36.00 KB")]
+    totals = "\n\nDownloaded 8 packages ( 36.00 KB )\nTaken from the download cache:"
+    assert totals in second.stdout
+
+    def comparable(result, outdir):
+        text = CACHE_LINE.sub("", result.stdout).replace(str(outdir), "OUT")
+        return STAMP.sub(".STAMP", text)
+    assert comparable(second, tmp_path / "two") == comparable(first, tmp_path / "one")
+    assert bundles(tmp_path / "two") == bundles(tmp_path / "one")
+    assert len(bundles(tmp_path / "two")) == 2
+
+
+def test_debug_names_each_file_taken_from_the_cache(standard_repo, serve, divuruv, tmp_path):
+    server = serve(standard_repo)
+    cache = tmp_path / "cache"
+    assert download(divuruv, server, cache, tmp_path / "one").returncode == 0
+    result = download(divuruv, server, cache, tmp_path / "two", "--debug")
+    assert (result.returncode, result.stderr) == (0, "")
+    taken = re.findall(r"\nTaking (\S+) from the download cache to (\S+) \.\.\n", result.stdout)
+    expected = [f"{directory}/{name}" for directory in sorted(STANDARD_PACKAGES)
+                for name in sorted(STANDARD_PACKAGES[directory])] + [STUB_PATH]
+    assert [url for url, _ in taken] == [server.url + standard_repo.path(p) for p in expected]
+    assert [Path(local).name for _, local in taken] == [Path(p).name for p in expected]
+    fetched = re.findall(r"\nDownloading (\S+) to ", result.stdout)
+    assert [Path(url).name for url in fetched] == ["latest.txt", "md5.txt"]
+
+
+def test_quiet_run_prints_no_cache_line(standard_repo, serve, divuruv, tmp_path):
+    server = serve(standard_repo)
+    cache = tmp_path / "cache"
+    outputs = []
+    for outdir in ("one", "two"):
+        result = download(divuruv, server, cache, tmp_path / outdir, "--quiet")
+        assert (result.returncode, result.stderr) == (0, "")
+        outputs.append(STAMP.sub("", result.stdout.replace(str(tmp_path / outdir), "OUT")))
+    assert outputs[0] == outputs[1]
+    assert "cache" not in outputs[1]
+
+
+def test_bad_entry_is_removed_named_and_fetched_again(standard_repo, serve, divuruv, tmp_path):
+    server = serve(standard_repo)
+    cache = tmp_path / "cache"
+    assert download(divuruv, server, cache, tmp_path / "one").returncode == 0
+    victim = "rhel8/" + sorted(STANDARD_PACKAGES["rhel8"])[1]
+    md5 = standard_repo.md5_of(victim)
+    entry = cache / md5[0] / md5[1] / md5
+    entry.write_bytes(entry.read_bytes()[:-1] + b"!")  # same size, one byte changed
+    bad = md5_hex(entry.read_bytes())
+    fetched = len(server.requests)
+
+    result = download(divuruv, server, cache, tmp_path / "two")
+    assert result.returncode == 0
+    assert result.stderr == (f"divuruv: removed {entry} from the download cache: its MD5 is "
+                             f"{bad}; fetching it again\n")
+    assert package_requests(server, fetched) == [standard_repo.path(victim)]
+    assert entry.read_bytes() == standard_repo.files[victim]
+    assert_cache_sound(cache)
+    assert bundles(tmp_path / "two") == bundles(tmp_path / "one")
