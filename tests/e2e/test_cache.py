@@ -6,9 +6,11 @@ import gzip
 import io
 import os
 import re
+import shutil
 import signal
 import stat
 import tarfile
+import tempfile
 import time
 from pathlib import Path
 
@@ -133,3 +135,127 @@ def test_bad_entry_is_removed_named_and_fetched_again(standard_repo, serve, divu
     assert entry.read_bytes() == standard_repo.files[victim]
     assert_cache_sound(cache)
     assert bundles(tmp_path / "two") == bundles(tmp_path / "one")
+
+
+@pytest.fixture
+def other_fs_cache():
+    """A cache directory on another file system than the temporary directory (tmpfs), so
+    that entries are copied in and out rather than linked."""
+    base = Path("/dev/shm")
+    if not base.is_dir() or base.stat().st_dev == Path(tempfile.gettempdir()).stat().st_dev:
+        pytest.skip("no tmpfs apart from the temporary directory")
+    directory = Path(tempfile.mkdtemp(dir=base))
+    yield directory / "cache"
+    shutil.rmtree(directory)
+
+
+def slow_repo(repo, size=64 * 1024):
+    for directory, names in STANDARD_PACKAGES.items():
+        for name in names:
+            repo.add_package(f"{directory}/{name}", size=size)
+    return repo
+
+
+def test_two_runs_at_once_share_an_empty_cache(repo, serve, divuruv, tmp_path, other_fs_cache):
+    server = serve(slow_repo(repo), rate=512 * 1024)
+    runs = [divuruv.start("--platform", "rhel7 rhel8", "--quiet", "--outdir", str(tmp_path / name),
+                          "dl", server=server, env={"DIVURUV_CACHE_DIR": str(other_fs_cache)})
+            for name in ("one", "two")]
+    for run in runs:
+        out, err = run.communicate(timeout=60)
+        assert (run.returncode, err) == (0, b""), out
+    assert_cache_sound(other_fs_cache)
+    assert len(cache_files(other_fs_cache)) == 9
+    assert bundles(tmp_path / "one") == bundles(tmp_path / "two")
+
+    fetched = len(server.requests)
+    assert download(divuruv, server, other_fs_cache, tmp_path / "three").returncode == 0
+    assert package_requests(server, fetched) == []
+    assert bundles(tmp_path / "three") == bundles(tmp_path / "one")
+
+
+def test_signal_during_a_run_leaves_only_whole_entries(repo, serve, divuruv, tmp_path,
+                                                       other_fs_cache):
+    server = serve(slow_repo(repo), rate=64 * 1024)
+    run = divuruv.start("--platform", "rhel7 rhel8", "dl", server=server,
+                        env={"DIVURUV_CACHE_DIR": str(other_fs_cache)})
+    try:
+        deadline = time.monotonic() + 30
+        while not cache_files(other_fs_cache) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        run.send_signal(signal.SIGTERM)
+        run.communicate(timeout=60)
+    finally:
+        if run.poll() is None:
+            run.kill()
+            run.communicate()
+    assert run.returncode == 143
+    assert 1 <= len(cache_files(other_fs_cache)) < 9
+    assert_cache_sound(other_fs_cache)
+
+
+def test_size_limit_removes_the_least_recently_used(standard_repo, serve, divuruv, tmp_path):
+    server = serve(standard_repo)
+    cache = tmp_path / "cache"
+    day = 24 * 3600
+    now = time.time()
+
+    def place(name, data, age):
+        path = cache / name[0] / name[1] / name
+        path.parent.mkdir(parents=True, exist_ok=True, mode=0o700)
+        path.write_bytes(data)
+        os.utime(path, (now - age, now - age))
+        return path
+
+    cache.mkdir(mode=0o700)
+    # Three earlier entries of 400 KiB: together with this run's files they pass 1 MiB,
+    # and the oldest goes. This run's package, older still, counts as just used.
+    earlier = [place(md5_hex(data), data, age) for data, age in
+               ((os.urandom(400 * 1024), 3 * day), (os.urandom(400 * 1024), 2 * day),
+                (os.urandom(400 * 1024), 1 * day))]
+    used = "rhel7/" + sorted(STANDARD_PACKAGES["rhel7"])[0]
+    place(standard_repo.md5_of(used), standard_repo.files[used], 9 * day)
+    # What a killed run left an hour ago goes; what a running one writes now stays.
+    stale = place(".0123.AbCdEf.partial", b"x", 2 * 3600)
+    fresh = place(".4567.AbCdEf.partial", b"x", 0)
+
+    result = download(divuruv, server, cache, tmp_path / "out", env=None,
+                      DIVURUV_CACHE_MAX_MIB="1")
+    assert (result.returncode, result.stderr) == (0, "")
+    assert CACHE_LINE.findall(result.stdout)[0][0] == "1"
+    left = cache_files(cache)
+    assert [path.exists() for path in earlier] == [False, True, True]
+    assert not stale.exists() and fresh.exists()
+    fresh.unlink()
+    assert_cache_sound(cache)
+    assert len(left) == 2 + 9 + 1
+
+
+@pytest.mark.parametrize("make, reason", [
+    (lambda path: path.mkdir(mode=0o777) or path.chmod(0o777), "group or others may write it"),
+    (lambda path: path.mkdir() or path.chmod(0o720), "group or others may write it"),
+    (lambda path: path.mkdir() or os.chown(path, 65534, -1), "another user owns it"),
+], ids=["world-writable", "group-writable", "not-owned"])
+def test_unsafe_cache_directory_is_refused(standard_repo, serve, divuruv, tmp_path, make, reason):
+    if reason == "another user owns it" and os.geteuid() != 0:
+        pytest.skip("only root can give a directory away")
+    server = serve(standard_repo)
+    cache = tmp_path / "cache"
+    make(cache)
+    result = download(divuruv, server, cache, tmp_path / "out")
+    assert result.returncode == 1
+    assert result.stderr == f"\rdivuruv: Refusing download cache {cache}: {reason}\n"
+    assert server.requests == []
+    assert list(cache.iterdir()) == []
+
+
+@pytest.mark.parametrize("env, error", [
+    ({"DIVURUV_CACHE_DIR": "cache"}, 'DIVURUV_CACHE_DIR="cache" is not an absolute path'),
+    ({"DIVURUV_CACHE_MAX_MIB": "0"},
+     'DIVURUV_CACHE_MAX_MIB="0" is not a whole number from 1 to 1073741824'),
+])
+def test_invalid_cache_settings_end_the_run(standard_repo, serve, divuruv, env, error):
+    server = serve(standard_repo)
+    result = divuruv("--platform", "rhel7", "dl", server=server, env=env)
+    assert (result.returncode, result.stdout, result.stderr) == (1, "", f"\rdivuruv: {error}\n")
+    assert server.requests == []
