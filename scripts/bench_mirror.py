@@ -85,10 +85,10 @@ def timed(command, cwd, server, env=None):
     finished = subprocess.run([GNU_TIME, "-f", "%M %U %S", "-o", str(report), *command], cwd=cwd,
                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
     seconds = time.monotonic() - started
-    fetched = server.last_answered - started
     if finished.returncode != 0:
         sys.exit(f"bench_mirror: {command[0]} failed: "
                  f"{finished.stderr.decode(errors='replace').strip()}")
+    fetched = server.last_answered - started
     peak, user, system = report.read_text().split()[-3:]
     return seconds, fetched, int(peak) / 1024, float(user) + float(system)
 
@@ -174,7 +174,7 @@ def fleet(options):
 
             def run(kind, command, outdir, env):
                 outdir.mkdir()
-                seconds, _, peak, used = timed([str(options.binary), "--quiet", "--repo_url",
+                seconds, _, peak, used = timed([str(Path(options.binary).resolve()), "--quiet", "--repo_url",
                                                 server.url, "--platform", platforms, "--outdir",
                                                 str(outdir), *command], work, server, env)
                 peaks.append(peak)
