@@ -182,6 +182,34 @@ std::pair<bool, std::string> stubChecksum(const std::string& subPath, bool debug
 
 std::string stubSubPath() { return "/misc/" + std::string(stubFileName); }
 
+// Brings in one planned entry's file (its transfer's result, or what the cache gave),
+// checks its MD5 and keeps a fetched file in the cache. Returns its size.
+std::int64_t settleEntry(const PassEntry& entry, TransferQueue& queue) {
+    const RunSettings& settings = runSettings();
+    Package& package = *entry.package;
+    const std::string url = settings.repoUrl + "/" + package.url_path;
+    std::string md5 = package.md5sum;
+    if (entry.cached) {
+        if (settings.debug) printText(takenFromCacheLine(url, entry.localPath));
+        package.source = PackageSource::cache;
+    } else {
+        if (settings.debug) printText(downloadingLine(url, entry.localPath));
+        Error error;
+        std::tie(error, md5) = queue.await(*entry.job);
+        if (error) failPass(queue, error);
+    }
+    struct stat info {};
+    if (::stat(entry.localPath.c_str(), &info) != 0) {
+        failPass(queue, systemError("stat", entry.localPath, errno));
+    }
+    if (info.st_size > 0) package.size = info.st_size;
+    if (package.md5sum.empty() || md5 != package.md5sum) {
+        failPass(queue, Error("MD5 mismatch for package: " + package.filename));
+    }
+    if (!entry.cached) keepInCache(md5, entry.localPath);
+    return info.st_size;
+}
+
 }  // namespace
 
 void download(const DistributionFetched& distributionFetched) {
@@ -199,14 +227,16 @@ void download(const DistributionFetched& distributionFetched) {
     const std::vector<PassEntry> entries = planPass(
         jobs, stubCached ? std::nullopt : std::optional<TransferJob>({stubUrl(), stubPath, true}),
         stubJob);
-    stubAhead() = {std::make_unique<TransferQueue>(jobs),
-                   stubJob,
-                   stubPath,
-                   stubCached,
-                   Error(),
-                   stubCached ? stubMd5 : "",
-                   stubCached};
-    TransferQueue& queue = *stubAhead().queue;
+    StubAhead& ahead = stubAhead();
+    ahead = StubAhead();
+    ahead.queue = std::make_unique<TransferQueue>(jobs);
+    ahead.job = stubJob;
+    ahead.localPath = stubPath;
+    if (stubCached) {
+        ahead.awaited = ahead.cached = true;
+        ahead.md5 = stubMd5;
+    }
+    TransferQueue& queue = *ahead.queue;
 
     int fetched = 0;
     std::int64_t fetchedBytes = 0;
@@ -222,35 +252,16 @@ void download(const DistributionFetched& distributionFetched) {
         for (std::size_t i = 0; i < packages.size(); ++i, ++entry) {
             Package& package = *entry->package;
             if (entry->job || entry->cached) {
-                const std::string url = settings.repoUrl + "/" + package.url_path;
-                std::string md5 = package.md5sum;
-                if (entry->cached) {
-                    if (settings.debug) printText(takenFromCacheLine(url, entry->localPath));
-                    package.source = PackageSource::cache;
-                } else {
-                    if (settings.debug) printText(downloadingLine(url, entry->localPath));
-                    Error error;
-                    std::tie(error, md5) = queue.await(*entry->job);
-                    if (error) failPass(queue, error);
-                }
-                struct stat info {};
-                if (::stat(entry->localPath.c_str(), &info) != 0) {
-                    failPass(queue, systemError("stat", entry->localPath, errno));
-                }
-                if (info.st_size > 0) {
-                    package.size = info.st_size;
+                const std::int64_t size = settleEntry(*entry, queue);
+                if (size > 0) {
                     ++fetched;
                     ++fetchedHere;
-                    fetchedBytes += info.st_size;
+                    fetchedBytes += size;
                     if (entry->cached) {
                         ++cached;
-                        cachedBytes += info.st_size;
+                        cachedBytes += size;
                     }
                 }
-                if (package.md5sum.empty() || md5 != package.md5sum) {
-                    failPass(queue, Error("MD5 mismatch for package: " + package.filename));
-                }
-                if (!entry->cached) keepInCache(md5, entry->localPath);
             }
             if (!settings.quiet) printText(tableRow(settings.verbose, package));
         }
@@ -290,7 +301,9 @@ void downloadStub(const std::string& localPath) {
     StubAhead ahead = std::move(stubAhead());
     Error error;
     std::string md5;
+    bool fromCache = false;
     if (ahead.queue && ahead.localPath == localPath) {
+        fromCache = ahead.cached;
         if (settings.debug) {
             printText(ahead.cached ? takenFromCacheLine(url, localPath)
                                    : downloadingLine(url, localPath));
@@ -310,7 +323,7 @@ void downloadStub(const std::string& localPath) {
     }
     if (expected != md5) printErrorAndExit(Error("MD5 mismatch for stub : " + localPath));
     if (runCache()) {
-        if (!ahead.cached) runCache()->put(expected, localPath);
+        if (!fromCache) runCache()->put(expected, localPath);
         // The run's last use of the cache.
         runCache()->cleanUp();
     }
