@@ -112,8 +112,9 @@ bool isTempName(const std::string& name) {
 DownloadCache::DownloadCache(std::string directory, std::int64_t maxBytes)
     : directory_(std::move(directory)), maxBytes_(maxBytes) {}
 
-std::pair<std::unique_ptr<DownloadCache>, Error> DownloadCache::open(const std::string& directory,
+std::pair<std::unique_ptr<DownloadCache>, Error> DownloadCache::open(std::string directory,
                                                                      std::int64_t maxBytes) {
+    while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
     if (Error error = makeDirectories(directory)) {
         return {nullptr, Error::wrap("Cannot create download cache " + directory, error)};
     }
@@ -131,7 +132,8 @@ std::pair<std::unique_ptr<DownloadCache>, Error> DownloadCache::open(const std::
         return {nullptr,
                 Error("Refusing download cache " + directory + ": group or others may write it")};
     }
-    return {std::unique_ptr<DownloadCache>(new DownloadCache(directory, maxBytes)), Error()};
+    return {std::unique_ptr<DownloadCache>(new DownloadCache(std::move(directory), maxBytes)),
+            Error()};
 }
 
 std::string DownloadCache::entryPath(const std::string& md5) const {

@@ -19,7 +19,7 @@ public:
     // Opens the cache in directory (an absolute path), creating it and its missing parents
     // with mode 0700. Refuses a directory that is not the user's own or that group or
     // others may write: they could swap an entry between its check and its use.
-    static std::pair<std::unique_ptr<DownloadCache>, Error> open(const std::string& directory,
+    static std::pair<std::unique_ptr<DownloadCache>, Error> open(std::string directory,
                                                                  std::int64_t maxBytes);
 
     // Places the file cached under md5 at destination, a path that does not exist yet (as

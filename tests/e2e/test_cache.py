@@ -127,7 +127,7 @@ def test_bad_entry_is_removed_named_and_fetched_again(standard_repo, serve, divu
     bad = md5_hex(entry.read_bytes())
     fetched = len(server.requests)
 
-    result = download(divuruv, server, cache, tmp_path / "two")
+    result = download(divuruv, server, f"{cache}/", tmp_path / "two")
     assert result.returncode == 0
     assert result.stderr == (f"divuruv: removed {entry} from the download cache: its MD5 is "
                              f"{bad}; fetching it again\n")
