@@ -17,6 +17,7 @@ from pathlib import Path
 import pytest
 
 from fixture_repo import STANDARD_PACKAGES, STUB_PATH, md5_hex
+from installer_parts import member, stub_bytes, tar_archive
 
 MD5_NAME = re.compile(r"^[0-9a-f]{32}$")
 CACHE_LINE = re.compile(r"^Taken from the download cache: (\d+) packages \( (.*) \)$", re.M)
@@ -259,3 +260,26 @@ def test_invalid_cache_settings_end_the_run(standard_repo, serve, divuruv, env, 
     result = divuruv("--platform", "rhel7", "dl", server=server, env=env)
     assert (result.returncode, result.stdout, result.stderr) == (1, "", f"\rdivuruv: {error}\n")
     assert server.requests == []
+
+
+def test_repackage_after_a_download_takes_the_release_from_the_cache(standard_repo, serve,
+                                                                      divuruv, tmp_path):
+    server = serve(standard_repo)
+    cache = tmp_path / "cache"
+    assert download(divuruv, server, cache, tmp_path / "dl").returncode == 0
+    customer = tmp_path / "customer"
+    customer.write_bytes(stub_bytes(seed=3) + member(
+        tar_archive([("manifest", b"product_id=C1\nproduct_version=11.7RU4\n"),
+                     ("tavrix.xml", b"<tavrix/>\n")]), name=b"package.tar"))
+    fetched = len(server.requests)
+    result = divuruv("--platform", "rhel7 rhel8", "--outdir", str(tmp_path / "rp"), "rp",
+                     str(customer), server=server, env={"DIVURUV_CACHE_DIR": str(cache)})
+    assert (result.returncode, result.stderr) == (0, "")
+    assert package_requests(server, fetched) == []
+    assert CACHE_LINE.findall(result.stdout) == [("8", "36.00 KB")]
+    downloaded = bundles(tmp_path / "dl")
+    for name, entries in bundles(tmp_path / "rp").items():
+        assert entries["tavrix.xml"] == b"<tavrix/>\n"
+        unmanaged = downloaded[name.replace("LinuxInstaller.", "LinuxInstaller_unmanaged.")]
+        packages = {key: data for key, data in unmanaged.items() if key.endswith(".rpm")}
+        assert packages and packages.items() <= entries.items()
