@@ -8,6 +8,7 @@
 
 namespace divuruv {
 
+// Where a package's file came from in this run.
 enum class PackageSource { network, cache, earlier };
 
 // One catalogue entry; shared between the catalogue and the passes that fill it in.

@@ -20,6 +20,13 @@ struct TransferSettings {
     int retryBaseMs = 1000;   // the first wait before a retry, doubled for each next one
 };
 
+// The download cache, from DIVURUV_CACHE_DIR and DIVURUV_CACHE_MAX_MIB; an empty
+// directory means no cache.
+struct CacheSettings {
+    std::string directory;
+    int maxMib = 10240;  // trimmed to this at the end of a run
+};
+
 // The process-wide settings, filled at start-up and only read afterwards
 // (payloadCount is the one exception).
 struct RunSettings {
@@ -53,6 +60,7 @@ struct RunSettings {
     TransferSettings transfers;
     // SOURCE_DATE_EPOCH: stands for now in what the build stamps into installers and names.
     std::optional<std::int64_t> sourceDateEpoch;
+    CacheSettings cache;
 
     std::int64_t payloadCount = 0;
 

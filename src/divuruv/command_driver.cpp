@@ -98,6 +98,9 @@ int run(int argc, char** argv) {
         auto [transfers, transfersError] = readTransferSettings(std::getenv);
         if (transfersError) printErrorAndExit(transfersError);
         settings.transfers = transfers;
+        auto [cache, cacheError] = readCacheSettings(std::getenv);
+        if (cacheError) printErrorAndExit(cacheError);
+        settings.cache = cache;
     }
     if (settings.needProduct) {
         const std::string productId = verifyProduct(options.product);

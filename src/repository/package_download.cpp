@@ -23,6 +23,7 @@
 #include "repository/catalogue_coverage.h"
 #include "repository/catalogue_list.h"
 #include "repository/checksums.h"
+#include "repository/download_cache.h"
 #include "repository/download_file.h"
 #include "repository/table_text.h"
 #include "repository/transfer_queue.h"
@@ -72,24 +73,54 @@ struct PassEntry {
     Package* package;
     std::string localPath;
     std::optional<std::size_t> job;
+    bool cached = false;  // taken from the download cache instead
 };
 
+// The run's download cache; null when there is none.
+std::unique_ptr<DownloadCache>& runCache() {
+    static std::unique_ptr<DownloadCache> cache;
+    return cache;
+}
+
+void openRunCache() {
+    const CacheSettings& settings = runSettings().cache;
+    if (settings.directory.empty() || runCache()) return;
+    auto [cache, error] =
+        DownloadCache::open(settings.directory, std::int64_t{settings.maxMib} * 1024 * 1024);
+    if (error) printErrorAndExit(error);
+    runCache() = std::move(cache);
+}
+
+bool takeFromCache(const std::string& md5, const std::string& localPath) {
+    return runCache() && runCache()->get(md5, localPath);
+}
+
+void keepInCache(const std::string& md5, const std::string& localPath) {
+    if (runCache()) runCache()->put(md5, localPath);
+}
+
+// The --debug line printed where a file taken from the cache takes a fetch's place.
+std::string takenFromCacheLine(const std::string& url, const std::string& localPath) {
+    return fmt::format("\nTaking {} from the download cache to {} ..\n", maskPassword(url),
+                       localPath);
+}
+
 // Decides up front, in catalogue order, which entries fetch a file: the first entry of
-// each file name that is not already there. A later entry of the same name, like an
-// entry whose local path holds something (or cannot be examined), is neither fetched
-// nor counted. The stub's job goes after the first distribution's: it is there when
-// that distribution's installer can be written, and fetching it never holds up the first
-// packages.
-std::vector<PassEntry> planPass(std::vector<TransferJob>& jobs, const TransferJob& stub,
-                                std::size_t& stubJob) {
+// each file name that is not already there and that the download cache cannot give. A
+// later entry of the same name, like an entry whose local path holds something (or
+// cannot be examined), is neither fetched nor counted. The stub's job, when it has one,
+// goes after the first distribution's: it is there when that distribution's installer
+// can be written, and fetching it never holds up the first packages.
+std::vector<PassEntry> planPass(std::vector<TransferJob>& jobs,
+                                const std::optional<TransferJob>& stub, std::size_t& stubJob) {
     const RunSettings& settings = runSettings();
     std::vector<PassEntry> entries;
     std::set<std::string> claimed;
     bool stubPlaced = false;
     auto placeStub = [&] {
-        if (stubPlaced) return;
+        if (stubPlaced || !stub) return;
         stubJob = jobs.size();
-        jobs.push_back(stub);
+        jobs.push_back(*stub);
         stubPlaced = true;
     };
     for (const auto& [directory, packages] : catalogue()) {
@@ -98,8 +129,12 @@ std::vector<PassEntry> planPass(std::vector<TransferJob>& jobs, const TransferJo
             struct stat info {};
             if (::stat(entry.localPath.c_str(), &info) != 0 && errno == ENOENT &&
                 claimed.insert(entry.localPath).second) {
-                entry.job = jobs.size();
-                jobs.push_back({settings.repoUrl + "/" + package->url_path, entry.localPath});
+                if (takeFromCache(package->md5sum, entry.localPath)) {
+                    entry.cached = true;
+                } else {
+                    entry.job = jobs.size();
+                    jobs.push_back({settings.repoUrl + "/" + package->url_path, entry.localPath});
+                }
             } else if (claimed.count(entry.localPath) != 0) {
                 package->source = PackageSource::earlier;
             }
@@ -122,6 +157,7 @@ struct StubAhead {
     bool awaited = false;
     Error error;
     std::string md5;
+    bool cached = false;  // taken from the download cache: no job, awaited already
 };
 
 StubAhead& stubAhead() {
@@ -153,14 +189,43 @@ std::string stubSubPath() { return "/misc/" + std::string(stubFileName); }
 // The size of the package's file for the report: what this run fetched, or, for a file
 // fetched earlier in the pass, what lies there.
 std::int64_t reportedSize(const PassEntry& entry) {
-    if (entry.job) return entry.package->size;
+    if (entry.job || entry.cached) return entry.package->size;
     struct stat info {};
     return ::stat(entry.localPath.c_str(), &info) == 0 ? info.st_size : 0;
+}
+
+// Brings in one planned entry's file (its transfer's result, or what the cache gave),
+// checks its MD5 and keeps a fetched file in the cache. Returns its size.
+std::int64_t settleEntry(const PassEntry& entry, TransferQueue& queue) {
+    const RunSettings& settings = runSettings();
+    Package& package = *entry.package;
+    const std::string url = settings.repoUrl + "/" + package.url_path;
+    std::string md5 = package.md5sum;
+    if (entry.cached) {
+        if (settings.debug) printText(takenFromCacheLine(url, entry.localPath));
+        package.source = PackageSource::cache;
+    } else {
+        if (settings.debug) printText(downloadingLine(url, entry.localPath));
+        Error error;
+        std::tie(error, md5) = queue.await(*entry.job);
+        if (error) failPass(queue, error);
+    }
+    struct stat info {};
+    if (::stat(entry.localPath.c_str(), &info) != 0) {
+        failPass(queue, systemError("stat", entry.localPath, errno));
+    }
+    if (info.st_size > 0) package.size = info.st_size;
+    if (package.md5sum.empty() || md5 != package.md5sum) {
+        failPass(queue, Error("MD5 mismatch for package: " + package.filename));
+    }
+    if (!entry.cached) keepInCache(md5, entry.localPath);
+    return info.st_size;
 }
 
 }  // namespace
 
 void download(const DistributionFetched& distributionFetched) {
+    openRunCache();
     list(false);
     checkCatalogueCoverage(EmptyCatalogue::fatal);
     getListMd5();
@@ -168,14 +233,28 @@ void download(const DistributionFetched& distributionFetched) {
     const RunSettings& settings = runSettings();
     std::vector<TransferJob> jobs;
     const std::string stubPath = settings.tempDir + "/" + std::string(stubFileName);
+    const std::string stubMd5 = stubChecksum(stubSubPath(), false).second;
+    const bool stubCached = takeFromCache(stubMd5, stubPath);
     std::size_t stubJob = 0;
     // The stub's failure is met after the whole pass, in downloadStub.
-    const std::vector<PassEntry> entries = planPass(jobs, {stubUrl(), stubPath, true}, stubJob);
-    stubAhead() = {std::make_unique<TransferQueue>(jobs), stubJob, stubPath, false, Error(), ""};
-    TransferQueue& queue = *stubAhead().queue;
+    const std::vector<PassEntry> entries = planPass(
+        jobs, stubCached ? std::nullopt : std::optional<TransferJob>({stubUrl(), stubPath, true}),
+        stubJob);
+    StubAhead& ahead = stubAhead();
+    ahead = StubAhead();
+    ahead.queue = std::make_unique<TransferQueue>(jobs);
+    ahead.job = stubJob;
+    ahead.localPath = stubPath;
+    if (stubCached) {
+        ahead.awaited = ahead.cached = true;
+        ahead.md5 = stubMd5;
+    }
+    TransferQueue& queue = *ahead.queue;
 
     int fetched = 0;
     std::int64_t fetchedBytes = 0;
+    int cached = 0;
+    std::int64_t cachedBytes = 0;
     auto entry = entries.begin();
     for (const auto& [directory, packages] : catalogue()) {
         if (!settings.quiet) {
@@ -185,23 +264,16 @@ void download(const DistributionFetched& distributionFetched) {
         int fetchedHere = 0;
         for (std::size_t i = 0; i < packages.size(); ++i, ++entry) {
             Package& package = *entry->package;
-            if (entry->job) {
-                const std::string& url = jobs[*entry->job].url;
-                if (settings.debug) printText(downloadingLine(url, entry->localPath));
-                auto [error, md5] = queue.await(*entry->job);
-                if (error) failPass(queue, error);
-                struct stat info {};
-                if (::stat(entry->localPath.c_str(), &info) != 0) {
-                    failPass(queue, systemError("stat", entry->localPath, errno));
-                }
-                if (info.st_size > 0) {
-                    package.size = info.st_size;
+            if (entry->job || entry->cached) {
+                const std::int64_t size = settleEntry(*entry, queue);
+                if (size > 0) {
                     ++fetched;
                     ++fetchedHere;
-                    fetchedBytes += info.st_size;
-                }
-                if (package.md5sum.empty() || md5 != package.md5sum) {
-                    failPass(queue, Error("MD5 mismatch for package: " + package.filename));
+                    fetchedBytes += size;
+                    if (entry->cached) {
+                        ++cached;
+                        cachedBytes += size;
+                    }
                 }
             }
             reportPackage(directory, package, reportedSize(*entry));
@@ -216,6 +288,10 @@ void download(const DistributionFetched& distributionFetched) {
     if (fetched > 0 && !settings.quiet) {
         printOperands({"\n\nDownloaded", std::to_string(fetched), "packages (",
                        fmtBytes(fetchedBytes, false), ")"});
+        if (runCache()) {
+            printOperands({"Taken from the download cache:", std::to_string(cached), "packages (",
+                           fmtBytes(cachedBytes, false), ")"});
+        }
     }
 }
 
@@ -239,8 +315,13 @@ void downloadStub(const std::string& localPath) {
     StubAhead ahead = std::move(stubAhead());
     Error error;
     std::string md5;
+    bool fromCache = false;
     if (ahead.queue && ahead.localPath == localPath) {
-        if (settings.debug) printText(downloadingLine(url, localPath));
+        fromCache = ahead.cached;
+        if (settings.debug) {
+            printText(ahead.cached ? takenFromCacheLine(url, localPath)
+                                   : downloadingLine(url, localPath));
+        }
         if (!ahead.awaited) std::tie(ahead.error, ahead.md5) = ahead.queue->await(ahead.job);
         error = ahead.error;
         md5 = ahead.md5;
@@ -255,6 +336,11 @@ void downloadStub(const std::string& localPath) {
         printErrorAndExit(Error("MD5 not found on Repo for : " + subPath));
     }
     if (expected != md5) printErrorAndExit(Error("MD5 mismatch for stub : " + localPath));
+    if (runCache()) {
+        if (!fromCache) runCache()->put(expected, localPath);
+        // The run's last use of the cache.
+        runCache()->cleanUp();
+    }
 }
 
 }  // namespace divuruv

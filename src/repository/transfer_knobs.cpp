@@ -56,4 +56,26 @@ std::pair<TransferSettings, Error> readTransferSettings(const EnvironmentLookup&
     return {settings, Error()};
 }
 
+std::pair<CacheSettings, Error> readCacheSettings(const EnvironmentLookup& lookup) {
+    CacheSettings settings;
+    if (const char* directory = lookup("DIVURUV_CACHE_DIR"); directory != nullptr) {
+        if (directory[0] != '/') {
+            return {settings, Error(fmt::format("DIVURUV_CACHE_DIR={} is not an absolute path",
+                                                quoteText(directory)))};
+        }
+        settings.directory = directory;
+    }
+    if (const char* limit = lookup("DIVURUV_CACHE_MAX_MIB"); limit != nullptr) {
+        constexpr int mostMib = 1 << 30;  // a PiB: the byte count stays far inside 64 bits
+        std::optional<int> value = wholeNumberIn(limit, 1, mostMib);
+        if (!value) {
+            return {settings,
+                    Error(fmt::format("DIVURUV_CACHE_MAX_MIB={} is not a whole number from 1 to {}",
+                                      quoteText(limit), mostMib))};
+        }
+        settings.maxMib = *value;
+    }
+    return {settings, Error()};
+}
+
 }  // namespace divuruv

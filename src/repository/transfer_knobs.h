@@ -16,4 +16,9 @@ using EnvironmentLookup = std::function<const char*(const char*)>;
 // that is not a whole number in its range is an error naming the variable.
 std::pair<TransferSettings, Error> readTransferSettings(const EnvironmentLookup& lookup);
 
+// The download cache's settings from DIVURUV_CACHE_DIR (unset: no cache; else an absolute
+// path) and DIVURUV_CACHE_MAX_MIB (a whole number of MiB, at least 1). A value out of
+// these bounds is an error naming the variable.
+std::pair<CacheSettings, Error> readCacheSettings(const EnvironmentLookup& lookup);
+
 }  // namespace divuruv

@@ -36,7 +36,7 @@ from program import BIN
 # Variables of the machine running the tests that would change where requests go.
 _ISOLATED = ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
              "ALL_PROXY", "no_proxy", "NO_PROXY", "SSL_CERT_FILE", "SSL_CERT_DIR",
-             "CURL_CA_BUNDLE")
+             "CURL_CA_BUNDLE", "DIVURUV_CACHE_DIR", "DIVURUV_CACHE_MAX_MIB")
 
 
 @dataclass

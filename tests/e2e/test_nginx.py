@@ -1,6 +1,7 @@
 """One download from a real web server: nginx on loopback with TLS and HTTP/2, each
 response's body slowed down so that overlapping transfers show in its access log."""
 
+import contextlib
 import gzip
 import io
 import os
@@ -43,11 +44,42 @@ http {{
 """
 
 
-@pytest.fixture
-def nginx(tmp_path):
-    """Starts nginx for tmp_path/"repo"; yields (origin, directory of its logs)."""
-    ca_file, cert_file, key_file = tls_files()
-    directory = tmp_path / "nginx"
+MIRROR_CONFIG = """
+daemon off;
+user root;
+worker_processes 1;
+error_log {dir}/error.log;
+pid {dir}/nginx.pid;
+events {{ worker_connections 64; }}
+http {{
+    access_log {dir}/access.log;
+    client_body_temp_path {dir}/body;
+    proxy_temp_path {dir}/proxy;
+    fastcgi_temp_path {dir}/fastcgi;
+    uwsgi_temp_path {dir}/uwsgi;
+    scgi_temp_path {dir}/scgi;
+    proxy_cache_path {dir}/cache levels=1:2 keys_zone=mirror:1m max_size=1g inactive=30d;
+    server {{
+        listen 127.0.0.1:{port};
+        location / {{
+            proxy_pass {origin};
+            proxy_cache mirror;
+            proxy_cache_valid 200 30d;
+            proxy_cache_lock on;
+        }}
+        # The lists say what is current: always asked of the origin.
+        location ~ /(latest|md5)\\.txt$ {{
+            proxy_pass {origin};
+        }}
+    }}
+}}
+"""
+
+
+@contextlib.contextmanager
+def running_nginx(directory, config, **fields):
+    """Starts nginx with config (formatted with dir, port and fields) in directory; yields
+    its port."""
     directory.mkdir()
     # nginx takes over a socket that is already listening (its NGINX variable names the
     # descriptor), so the port is the kernel's choice and never races another program.
@@ -58,18 +90,27 @@ def nginx(tmp_path):
     listener.listen(64)
     listener.setblocking(False)
     port = listener.getsockname()[1]
-    (directory / "nginx.conf").write_text(CONFIG.format(
-        dir=directory, port=port, cert=cert_file, key=key_file, root=tmp_path / "repo"))
+    (directory / "nginx.conf").write_text(config.format(dir=directory, port=port, **fields))
     process = subprocess.Popen(
         [NGINX, "-p", str(directory), "-c", str(directory / "nginx.conf")],
         env={"NGINX": f"{listener.fileno()};"}, pass_fds=(listener.fileno(),),
         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     try:
-        yield f"https://127.0.0.1:{port}", directory, ca_file
+        yield port
     finally:
         process.terminate()
         process.wait(timeout=30)
         listener.close()
+
+
+@pytest.fixture
+def nginx(tmp_path):
+    """Starts nginx for tmp_path/"repo"; yields (origin, directory of its logs)."""
+    ca_file, cert_file, key_file = tls_files()
+    directory = tmp_path / "nginx"
+    with running_nginx(directory, CONFIG, cert=cert_file, key=key_file,
+                       root=tmp_path / "repo") as port:
+        yield f"https://127.0.0.1:{port}", directory, ca_file
 
 
 def test_download_from_nginx_over_http2(tmp_path, nginx, divuruv):
@@ -105,3 +146,24 @@ def test_download_from_nginx_over_http2(tmp_path, nginx, divuruv):
     spans = sorted((float(end) - float(took), float(end)) for end, took, *_ in package_lines)
     assert any(later[0] < earlier[1] for earlier, later in zip(spans, spans[1:]))
     assert len({line[2] for line in lines}) == 1
+
+
+def test_second_run_through_a_caching_mirror_asks_the_origin_for_lists_only(
+        standard_repo, serve, divuruv, tmp_path):
+    origin = serve(standard_repo)
+    with running_nginx(tmp_path / "mirror", MIRROR_CONFIG, origin=origin.url) as port:
+        mirror = f"http://127.0.0.1:{port}"
+        results = []
+        for outdir in ("one", "two"):
+            before = len(origin.requests)
+            results.append(divuruv("--quiet", "--repo_url", mirror, "--platform", "rhel7 rhel8",
+                                   "--outdir", str(tmp_path / outdir), "dl"))
+            assert (results[-1].returncode, results[-1].stderr) == (0, "")
+            asked = [path.rsplit("/", 1)[-1] for path in origin.requests[before:]]
+            if outdir == "one":
+                assert len(asked) == 2 + 8 + 1
+        assert sorted(asked) == ["latest.txt", "md5.txt"]
+    for outdir in ("one", "two"):
+        checked = subprocess.run(["md5sum", "-c", "MD5SUMS"], cwd=tmp_path / outdir,
+                                 capture_output=True)
+        assert checked.returncode == 0, checked.stdout

@@ -8,11 +8,15 @@
 namespace divuruv {
 namespace {
 
-std::pair<TransferSettings, Error> readFrom(const std::map<std::string, std::string>& variables) {
-    return readTransferSettings([&variables](const char* name) -> const char* {
+EnvironmentLookup lookupIn(const std::map<std::string, std::string>& variables) {
+    return [&variables](const char* name) -> const char* {
         auto found = variables.find(name);
         return found == variables.end() ? nullptr : found->second.c_str();
-    });
+    };
+}
+
+std::pair<TransferSettings, Error> readFrom(const std::map<std::string, std::string>& variables) {
+    return readTransferSettings(lookupIn(variables));
 }
 
 TEST(TransferKnobs, DefaultsWhenUnset) {
@@ -63,6 +67,49 @@ TEST(TransferKnobs, AnythingElseNamesTheVariable) {
     for (const Case& c : cases) {
         auto [settings, error] = readFrom({{c.name, c.value}});
         EXPECT_EQ(error.text(), c.error) << c.name << "=" << c.value;
+    }
+}
+
+TEST(CacheKnobs, ValuesAndTheirErrors) {
+    struct Case {
+        std::map<std::string, std::string> variables;
+        const char* directory;
+        int maxMib;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{}, "", 10240, ""},
+        {{{"DIVURUV_CACHE_DIR", "/c"}, {"DIVURUV_CACHE_MAX_MIB", "1073741824"}}, "/c", 1 << 30, ""},
+        {{{"DIVURUV_CACHE_MAX_MIB", "01"}}, "", 1, ""},
+        {{{"DIVURUV_CACHE_DIR", ""}}, "", 0, R"(DIVURUV_CACHE_DIR="" is not an absolute path)"},
+        {{{"DIVURUV_CACHE_DIR", "~/c"}},
+         "",
+         0,
+         R"(DIVURUV_CACHE_DIR="~/c" is not an absolute path)"},
+        {{{"DIVURUV_CACHE_MAX_MIB", "0"}},
+         "",
+         0,
+         R"(DIVURUV_CACHE_MAX_MIB="0" is not a whole number from 1 to 1073741824)"},
+        {{{"DIVURUV_CACHE_MAX_MIB", "1073741825"}},
+         "",
+         0,
+         R"(DIVURUV_CACHE_MAX_MIB="1073741825" is not a whole number from 1 to 1073741824)"},
+        {{{"DIVURUV_CACHE_MAX_MIB", "1.5"}},
+         "",
+         0,
+         R"(DIVURUV_CACHE_MAX_MIB="1.5" is not a whole number from 1 to 1073741824)"},
+        {{{"DIVURUV_CACHE_MAX_MIB", ""}},
+         "",
+         0,
+         R"(DIVURUV_CACHE_MAX_MIB="" is not a whole number from 1 to 1073741824)"},
+    };
+    for (const Case& c : cases) {
+        auto [settings, error] = readCacheSettings(lookupIn(c.variables));
+        EXPECT_EQ(error.text(), c.error);
+        if (!error) {
+            EXPECT_EQ(settings.directory, c.directory);
+            EXPECT_EQ(settings.maxMib, c.maxMib);
+        }
     }
 }
 
