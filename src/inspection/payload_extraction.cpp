@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/console.h"
-#include "common/customer_files.h"
+#include "common/customer_file_names.h"
 #include "common/fd_io.h"
 #include "common/regular_file.h"
 #include "common/run_settings.h"
