@@ -90,6 +90,13 @@ bool GzipStream::grow() {
     return true;
 }
 
+void GzipStream::lengthen(std::int64_t length) {
+    if (length <= length_) return;
+    length_ = length;
+    inputEnded_ = false;
+    finished_ = false;
+}
+
 Error GzipStream::fillInput() {
     const std::int64_t remaining = length_ - consumed_;
     if (remaining <= 0) {

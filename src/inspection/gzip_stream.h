@@ -50,6 +50,10 @@ public:
     // if the growth function allows, so that reading goes on. False otherwise.
     bool grow();
 
+    // After the stream ended cleanly with the stretch: goes on over a stretch of the new
+    // length, as one started over it would go on past that member's end.
+    void lengthen(std::int64_t length);
+
     // The error of a member cut short by the end of the input.
     static Error cutShortError() { return Error("gzip: unexpected end of data"); }
 
