@@ -60,7 +60,9 @@ Error GzipStream::open() {
     } else if (inflateReset(&zs_) != Z_OK) {
         return zlibError(zs_, "cannot restart");
     }
-    std::fill(nameField_.begin(), nameField_.end(), 0);
+    // zlib ends the name with its NUL unless it is cut at name_max.
+    nameField_.data()[0] = 0;
+    nameField_.data()[nameField_.size() - 1] = 0;
     header_ = gz_header{};
     header_.name = nameField_.data();
     header_.name_max = static_cast<uInt>(nameField_.size() - 1);

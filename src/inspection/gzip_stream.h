@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "common/error.h"
+#include "inspection/raw_buffer.h"
 
 namespace divuruv {
 
@@ -81,9 +81,9 @@ private:
     bool cutShort_ = false;  // the pending error is input that ended with the stretch
     z_stream zs_{};
     gz_header header_{};
-    std::vector<unsigned char> nameField_;
-    std::vector<unsigned char> input_;
-    std::vector<unsigned char> output_;
+    RawBuffer nameField_;
+    RawBuffer input_;
+    RawBuffer output_;
     size_t outputStart_ = 0;
     size_t outputEnd_ = 0;
     Error pendingError_;

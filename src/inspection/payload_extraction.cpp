@@ -21,6 +21,7 @@
 #include "inspection/path_safety.h"
 #include "inspection/payload_search.h"
 #include "inspection/payload_segment.h"
+#include "inspection/raw_buffer.h"
 #include "inspection/segment_ends.h"
 #include "inspection/single_file_payload.h"
 #include "inspection/tar_extraction.h"
@@ -112,7 +113,7 @@ PayloadOutcome writeSingleFile(GzipStream& stream, PayloadSegment& segment,
     }
     // Growth can hand over the content a few bytes at a time; it is written in whole
     // buffers all the same.
-    std::vector<unsigned char> buffer(chunkSize);
+    RawBuffer buffer(chunkSize);
     size_t filled = 0;
     std::int64_t copied = 0;
     while (true) {

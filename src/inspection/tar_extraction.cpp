@@ -12,13 +12,13 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "common/console.h"
 #include "common/fd_io.h"
 #include "common/run_settings.h"
 #include "inspection/local_failure.h"
 #include "inspection/path_safety.h"
+#include "inspection/raw_buffer.h"
 
 namespace divuruv {
 namespace {
@@ -42,7 +42,8 @@ struct StreamFeed {
     static constexpr size_t kept = 3;  // the reader holds on to the newest one only
 
     GzipStream* stream;
-    std::array<std::vector<unsigned char>, kept> chunks;
+    std::array<RawBuffer, kept> chunks{RawBuffer(chunkSize), RawBuffer(chunkSize),
+                                       RawBuffer(chunkSize)};
     std::array<std::int64_t, kept> chunkStart{};
     std::array<size_t, kept> chunkLength{};
     size_t newest = 0;
@@ -54,9 +55,7 @@ struct StreamFeed {
     bool opened = false;  // the reader has chosen its format
     bool inData = false;  // the reader is reading an entry's data
 
-    explicit StreamFeed(GzipStream& source) : stream(&source) {
-        for (auto& chunk : chunks) chunk.resize(chunkSize);
-    }
+    explicit StreamFeed(GzipStream& source) : stream(&source) {}
 
     // Copies stream bytes [offset, offset + size) if they are still kept.
     bool recent(std::int64_t offset, size_t size, unsigned char* out) const {
@@ -127,7 +126,7 @@ la_ssize_t feedChunk(archive* reader, void* data, const void** buffer) {
         feed->chunkStart[slot] = feed->delivered;
         feed->chunkLength[slot] = 0;
     }
-    std::vector<unsigned char>& chunk = feed->chunks[slot];
+    RawBuffer& chunk = feed->chunks[slot];
     const size_t begin = feed->chunkLength[slot];
     size_t filled = begin;
     while (filled < chunk.size()) {
@@ -223,6 +222,8 @@ char typeFlag(archive* reader, const StreamFeed& feed, archive_entry* entry) {
     if (const std::optional<char> raw = rawTypeFlag(reader, feed)) {
         // An old-style entry: a directory when its name ends in "/", else a regular file.
         if (*raw == '\0') return archive_entry_filetype(entry) == AE_IFDIR ? '5' : '0';
+        // An old GNU sparse file is a regular file whose holes are not stored.
+        if (*raw == 'S' && archive_entry_filetype(entry) == AE_IFREG) return '0';
         return *raw;
     }
     if (archive_entry_hardlink(entry) != nullptr) return '1';
@@ -382,7 +383,7 @@ Error unpackEntry(archive* reader, StreamFeed& feed, archive_entry* entry,
 // After an end marker at the very start: whether the rest of the stream is zeros too, so
 // that the content is nothing but an end marker. Anything else is no empty archive.
 Error onlyZerosFollow(StreamFeed& feed) {
-    std::vector<unsigned char> bytes(chunkSize);
+    RawBuffer bytes(chunkSize);
     for (std::int64_t offset = 0; offset < feed.delivered;) {
         const size_t size = static_cast<size_t>(
             std::min<std::int64_t>(feed.delivered - offset, static_cast<std::int64_t>(chunkSize)));
