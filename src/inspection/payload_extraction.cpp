@@ -133,7 +133,10 @@ PayloadOutcome writeSingleFile(GzipStream& stream, PayloadSegment& segment,
         if (count == 0) break;
     }
     if (Error error = out.commit()) return PayloadOutcome::failed(error);
-    if (isManifestFile(target)) {
+    // A file shorter than the key cannot hold it; the crafted installers with many tiny
+    // payloads spent most of their time opening each one again.
+    constexpr std::int64_t keyLength = std::string_view("proxy_host=").size();
+    if (copied >= keyLength && isManifestFile(target)) {
         const std::string manifest = directory + "/" + std::string(manifestFileName);
         std::rename(target.c_str(), manifest.c_str());
         target = manifest;

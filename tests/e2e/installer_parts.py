@@ -117,3 +117,18 @@ def gnu_sparse_tar(name, size, chunks):
     data = b"".join(data for _, data in chunks)
     return (tar_header(name, len(data), b"S", fields, tarfile.GNU_FORMAT) + padded(data) +
             b"\0" * 1024)
+
+
+SMALL_MEMBER = member(b"s")
+# A directory entry that takes the single-file name of a first payload that fails.
+BLOCKING_DIRECTORY = tar_header("payload.0/", 0, b"5")
+
+
+def claim_past_the_end(size, blocked=False):
+    """The stub, a member holding a tar header that claims 1 GiB, then one-byte members
+    up to about size bytes; and their number. The first member's stored name cannot be
+    made, or (blocked) a directory entry before the claim takes its payload name."""
+    claim = tar_header("big", 1 << 30)
+    head = member(BLOCKING_DIRECTORY + claim) if blocked else member(claim, name=b"nodir/x")
+    count = max(0, (size - len(head)) // len(SMALL_MEMBER))
+    return stub_bytes() + head + SMALL_MEMBER * count, count

@@ -13,7 +13,8 @@ import tarfile
 
 import pytest
 
-from installer_parts import entry, member, padded, stub_bytes, tar_archive, tar_header
+from installer_parts import (BLOCKING_DIRECTORY, claim_past_the_end, member, stub_bytes,
+                             tar_archive, tar_header)
 from program import BIN, run
 
 STUB = stub_bytes()
@@ -51,18 +52,6 @@ def test_many_chance_candidates_in_one_member_extract_in_linear_time(workdir, as
     assert elapsed < 30, elapsed
 
 
-GIB = 1 << 30
-SMALL = member(b"s")
-# A directory entry that takes the single-file name of a payload that is not extracted.
-BLOCK_NAME = tar_archive([entry("payload.0/", tarfile.DIRTYPE)])[:512]
-
-
-def claim_then_members(size, head):
-    """The stub, head, then small members up to about size bytes; and their number."""
-    count = max(0, (size - len(head)) // len(SMALL))
-    return STUB + head + SMALL * count, count
-
-
 def timed_extract(workdir, data):
     path = workdir / "crafted"
     path.write_bytes(data)
@@ -77,11 +66,11 @@ def timed_extract(workdir, data):
 def test_entry_claiming_more_than_an_uncreatable_payload_holds(workdir, size):
     # The member's stored name cannot be made, so it falls back to a payload name and the
     # members after it are payloads of their own.
-    data, count = claim_then_members(size, member(tar_header("big", GIB), name=b"nodir/x"))
+    data, count = claim_past_the_end(size)
     result, elapsed = timed_extract(workdir, data)
     assert f"Extracted {count + 1} payloads to ".encode() in result.stdout
     (target,) = extract_dirs(workdir)
-    assert (target / "payload.0").read_bytes() == tar_header("big", GIB)
+    assert (target / "payload.0").read_bytes() == tar_header("big", 1 << 30)
     assert (target / f"payload.{count}").read_bytes() == b"s"
     # Attempts started over from the member took minutes at 1 MiB.
     assert elapsed < 120, elapsed
@@ -91,7 +80,7 @@ def test_entry_claiming_more_than_an_uncreatable_payload_holds(workdir, size):
 def test_entry_claiming_more_than_a_blocked_payload_holds(workdir, size):
     # No single file can be made either, so every longer attempt reads the same archive
     # further: the reading goes on through every member, once.
-    data, count = claim_then_members(size, member(BLOCK_NAME + tar_header("big", GIB)))
+    data, count = claim_past_the_end(size, blocked=True)
     result, elapsed = timed_extract(workdir, data)
     assert b"Extracted 0 payloads to " in result.stdout
     (target,) = extract_dirs(workdir)
@@ -126,7 +115,7 @@ PAX = tar_with_pax_comment("p")
 ], ids=["in-data", "in-header", "in-padding", "at-header", "in-extended-header",
         "after-end-block", "in-end-block"])
 def test_attempts_that_end_cleanly_inside_an_archive(workdir, pieces, count, files):
-    pieces[0] = BLOCK_NAME + pieces[0]
+    pieces[0] = BLOCKING_DIRECTORY + pieces[0]
     path = workdir / "installer"
     path.write_bytes(STUB + b"".join(member(piece) for piece in pieces))
     result = run(["ex", str(path)], cwd=workdir)
