@@ -276,15 +276,14 @@ Error writeRegularFile(archive* reader, StreamFeed& feed, archive_entry* entry,
             return readerError(reader, feed);
         }
         if (count == 0) continue;
-        int failure = 0;
+        // An offset no file can have is the archive's fault, not the file system's.
         if (lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
-            failure = errno;
-        } else {
-            failure = writeAll(fd.get(), block, count);
-        }
-        if (failure != 0) {
             feed.inData = false;
-            feed.localFailure = isLocalWriteFailure(failure);
+            return systemError("seek", target, errno);
+        }
+        if (int failure = writeAll(fd.get(), block, count)) {
+            feed.inData = false;
+            feed.localFailure = true;
             return systemError("write", target, failure);
         }
         end = std::max<std::int64_t>(end, offset + static_cast<std::int64_t>(count));
@@ -357,7 +356,7 @@ Error unpackEntry(archive* reader, StreamFeed& feed, archive_entry* entry,
                   const std::string& directory) {
     const std::string name = entryName(entry);
     const std::optional<std::string> relative = pathBelow(name);
-    // Entries that would leave the directory are passed over; the reader skips their data.
+    // Entries that would leave the directory are passed over, their data read and dropped.
     if (!relative || passesThroughSymlink(directory, *relative)) return passOverData(reader, feed);
     const std::string target = *relative == "." ? directory : directory + "/" + *relative;
 
