@@ -9,7 +9,7 @@
 #include "building/join_path.h"
 #include "building/md5_list.h"
 #include "common/console.h"
-#include "common/customer_files.h"
+#include "common/customer_file_names.h"
 #include "common/package.h"
 #include "common/run_settings.h"
 #include "repository/package_download.h"

@@ -9,7 +9,7 @@
 #include "building/installer_writer.h"
 #include "building/installers_ahead.h"
 #include "common/console.h"
-#include "common/customer_files.h"
+#include "common/customer_file_names.h"
 #include "common/fatal_exit.h"
 #include "common/file_copy.h"
 #include "common/package.h"

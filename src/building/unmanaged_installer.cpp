@@ -11,7 +11,7 @@
 #include "building/installers_ahead.h"
 #include "building/join_path.h"
 #include "common/console.h"
-#include "common/customer_files.h"
+#include "common/customer_file_names.h"
 #include "common/fatal_exit.h"
 #include "common/fd_io.h"
 #include "common/package.h"

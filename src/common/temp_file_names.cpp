@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "common/customer_files.h"
+#include "common/customer_file_names.h"
 
 namespace divuruv {
 

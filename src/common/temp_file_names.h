@@ -6,7 +6,7 @@ namespace divuruv {
 
 // Names of what the program keeps in the temporary directory besides the packages: the
 // two lists, the bundle and its MD5 list, and what repackaging unpacks there. The stub and
-// the customer files (customer_files.h) lie there too.
+// the customer files (customer_file_names.h) lie there too.
 inline constexpr std::string_view catalogueListName = "latest.txt";
 inline constexpr std::string_view checksumListName = "md5.txt";
 inline constexpr std::string_view bundleFileName = "packages.tgz";

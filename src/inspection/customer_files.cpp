@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "common/console.h"
-#include "common/customer_files.h"
+#include "common/customer_file_names.h"
 #include "common/fd_io.h"
 #include "common/file_copy.h"
 #include "common/path_clean.h"

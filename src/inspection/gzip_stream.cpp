@@ -60,7 +60,9 @@ Error GzipStream::open() {
     } else if (inflateReset(&zs_) != Z_OK) {
         return zlibError(zs_, "cannot restart");
     }
-    std::fill(nameField_.begin(), nameField_.end(), 0);
+    // zlib ends the name with its NUL unless it is cut at name_max.
+    nameField_.data()[0] = 0;
+    nameField_.data()[nameField_.size() - 1] = 0;
     header_ = gz_header{};
     header_.name = nameField_.data();
     header_.name_max = static_cast<uInt>(nameField_.size() - 1);
@@ -88,6 +90,13 @@ bool GzipStream::grow() {
     cutShort_ = false;
     pendingError_ = Error();
     return true;
+}
+
+void GzipStream::lengthen(std::int64_t length) {
+    if (length <= length_) return;
+    length_ = length;
+    inputEnded_ = false;
+    finished_ = false;
 }
 
 Error GzipStream::fillInput() {

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "common/error.h"
+#include "inspection/raw_buffer.h"
 
 namespace divuruv {
 
@@ -50,6 +50,10 @@ public:
     // if the growth function allows, so that reading goes on. False otherwise.
     bool grow();
 
+    // After the stream ended cleanly with the stretch: goes on over a stretch of the new
+    // length, as one started over it would go on past that member's end.
+    void lengthen(std::int64_t length);
+
     // The error of a member cut short by the end of the input.
     static Error cutShortError() { return Error("gzip: unexpected end of data"); }
 
@@ -77,9 +81,9 @@ private:
     bool cutShort_ = false;  // the pending error is input that ended with the stretch
     z_stream zs_{};
     gz_header header_{};
-    std::vector<unsigned char> nameField_;
-    std::vector<unsigned char> input_;
-    std::vector<unsigned char> output_;
+    RawBuffer nameField_;
+    RawBuffer input_;
+    RawBuffer output_;
     size_t outputStart_ = 0;
     size_t outputEnd_ = 0;
     Error pendingError_;

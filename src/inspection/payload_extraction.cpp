@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/console.h"
-#include "common/customer_files.h"
+#include "common/customer_file_names.h"
 #include "common/fd_io.h"
 #include "common/regular_file.h"
 #include "common/run_settings.h"
@@ -21,7 +21,9 @@
 #include "inspection/path_safety.h"
 #include "inspection/payload_search.h"
 #include "inspection/payload_segment.h"
+#include "inspection/raw_buffer.h"
 #include "inspection/segment_ends.h"
+#include "inspection/single_file_payload.h"
 #include "inspection/tar_extraction.h"
 #include "repository/line_reader.h"
 
@@ -35,18 +37,6 @@ std::string number(std::int64_t value) { return std::to_string(value); }
 Error writeBytes(int fd, const unsigned char* data, size_t size, const std::string& path) {
     if (int failure = writeAll(fd, data, size)) return systemError("write", path, failure);
     return Error();
-}
-
-// Where a single-file payload goes: its stored name, unless that is missing or would
-// leave the directory, in which case it is numbered by the payloads extracted so far.
-std::string singleFileTarget(const std::string& storedName, const std::string& directory) {
-    if (!storedName.empty()) {
-        const std::optional<std::string> relative = pathBelow(storedName);
-        if (relative && !passesThroughSymlink(directory, *relative)) {
-            return *relative == "." ? directory : directory + "/" + *relative;
-        }
-    }
-    return directory + "/payload." + number(runSettings().payloadCount);
 }
 
 // A failure that every longer segment from the same start meets again, in the same way.
@@ -91,27 +81,11 @@ PayloadOutcome failedAttempt(const GzipStream& stream, const PayloadSegment& seg
 }
 
 // An attempt that runs out of input is not followed by its single-file copy, which could
-// only fail. Its error, for the trace: why the file could not be made, when that shows
-// without making it, else the end of the input.
+// only fail. Its error, for the trace: a directory in the file's place, else the end of
+// the input.
 Error skippedCopyError(const std::string& storedName, const std::string& directory) {
-    const std::string target = singleFileTarget(storedName, directory);
-    struct stat info {};
-    if (lstat(target.c_str(), &info) == 0) {
-        return S_ISDIR(info.st_mode) ? systemError("open", target, EISDIR)
-                                     : GzipStream::cutShortError();
-    }
-    if (errno != ENOENT) return systemError("open", target, errno);
-    const std::string parent = target.substr(0, target.rfind('/'));
-    if (lstat(parent.c_str(), &info) != 0) return systemError("open", target, ENOENT);
-    return GzipStream::cutShortError();
-}
-
-// Removes what stands under the payload's single-file name, unless it is a directory,
-// which a failed copy leaves alone.
-void discardSingleFile(const std::string& storedName, const std::string& directory) {
-    const std::string target = singleFileTarget(storedName, directory);
-    struct stat info {};
-    if (lstat(target.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) unlink(target.c_str());
+    const Error blocked = blockedTarget(singleFileTarget(storedName, directory));
+    return blocked ? blocked : GzipStream::cutShortError();
 }
 
 // The payload written as one file, from a decompressor started afresh at the segment's
@@ -129,10 +103,9 @@ PayloadOutcome writeSingleFile(GzipStream& stream, PayloadSegment& segment,
         return PayloadOutcome::failed(error);
     }
     std::string target = singleFileTarget(stream.name(), directory);
-    int createFailure = 0;
-    auto [out, openError] = createReplacing(target, 0666, &createFailure);
-    if (openError) {
-        if (isLocalWriteFailure(createFailure)) return PayloadOutcome::writeFailed(openError);
+    PayloadFile out(target);
+    if (const Error& openError = out.error()) {
+        if (isLocalWriteFailure(out.failure())) return PayloadOutcome::writeFailed(openError);
         // A tar attempt that never met the stream's end fails the same way on every
         // longer segment, and the single file then has the same name and fate.
         if (tar.sawStreamEnd) return PayloadOutcome::failed(openError);
@@ -140,22 +113,18 @@ PayloadOutcome writeSingleFile(GzipStream& stream, PayloadSegment& segment,
     }
     // Growth can hand over the content a few bytes at a time; it is written in whole
     // buffers all the same.
-    std::vector<unsigned char> buffer(chunkSize);
+    RawBuffer buffer(chunkSize);
     size_t filled = 0;
     std::int64_t copied = 0;
     while (true) {
         auto [count, readError] = stream.read(buffer.data() + filled, buffer.size() - filled);
         if (readError && stream.grow()) continue;
         if (readError) {
-            out.close();
-            unlink(target.c_str());
             return failedAttempt(stream, segment, readError, {stream.name(), tar.error, readError});
         }
         filled += count;
         if (filled == buffer.size() || (count == 0 && filled > 0)) {
-            if (int failure = writeAll(out.get(), buffer.data(), filled)) {
-                out.close();
-                unlink(target.c_str());
+            if (int failure = writeAll(out.fd(), buffer.data(), filled)) {
                 return PayloadOutcome::writeFailed(systemError("write", target, failure));
             }
             copied += static_cast<std::int64_t>(filled);
@@ -163,8 +132,11 @@ PayloadOutcome writeSingleFile(GzipStream& stream, PayloadSegment& segment,
         }
         if (count == 0) break;
     }
-    out.close();
-    if (isManifestFile(target)) {
+    if (Error error = out.commit()) return PayloadOutcome::failed(error);
+    // A file shorter than the key cannot hold it; the crafted installers with many tiny
+    // payloads spent most of their time opening each one again.
+    constexpr std::int64_t keyLength = std::string_view("proxy_host=").size();
+    if (copied >= keyLength && isManifestFile(target)) {
         const std::string manifest = directory + "/" + std::string(manifestFileName);
         std::rename(target.c_str(), manifest.c_str());
         target = manifest;
@@ -193,17 +165,26 @@ PayloadOutcome extractPayload(int fd, std::int64_t start, SegmentEnds& ends,
         reportNotTar(stream.name(), GzipStream::cutShortError());
         return segment.grow(skippedCopyError(stream.name(), directory));
     });
-    const TarOutcome tar = extractTar(directory, stream);
+    // Where the stream ends cleanly with the segment and the archive would fail there, a
+    // single file that cannot be made fails this attempt too, and the next one reads the
+    // same bytes and more: the reading goes on instead of starting over.
+    const auto onStretchEnd = [&](const Error& tarError) {
+        if (!segment.canGrow()) return false;
+        const Error blocked = blockedTarget(singleFileTarget(stream.name(), directory));
+        if (!blocked) return false;
+        reportNotTar(stream.name(), tarError);
+        const std::optional<std::int64_t> longer = segment.grow(blocked);
+        if (longer) stream.lengthen(*longer);
+        return longer.has_value();
+    };
+    const TarOutcome tar = extractTar(directory, stream, onStretchEnd);
     if (!tar.error) return PayloadOutcome::extracted();
     if (tar.localFailure) return PayloadOutcome::writeFailed(tar.error);
     if (ends.failed()) return PayloadOutcome::failed(tar.error);
-    if (segment.headerFailure()) {
-        // The last attempt that read the archive went on to its single-file copy, which
-        // failed and took the file under the payload's name with it; no later attempt
-        // gets as far as to write anything.
-        discardSingleFile(stream.name(), directory);
-        return headerFailure(segment);
-    }
+    // The last attempt that read the archive had a single-file copy that could only fail,
+    // and a failed copy leaves what stood under its name (an earlier payload's file of the
+    // same name stays); no later attempt gets as far as to write anything.
+    if (segment.headerFailure()) return headerFailure(segment);
     reportNotTar(stream.name(), tar.error);
     return writeSingleFile(stream, segment, directory, tar);
 }

@@ -12,13 +12,13 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "common/console.h"
 #include "common/fd_io.h"
 #include "common/run_settings.h"
 #include "inspection/local_failure.h"
 #include "inspection/path_safety.h"
+#include "inspection/raw_buffer.h"
 
 namespace divuruv {
 namespace {
@@ -42,7 +42,8 @@ struct StreamFeed {
     static constexpr size_t kept = 3;  // the reader holds on to the newest one only
 
     GzipStream* stream;
-    std::array<std::vector<unsigned char>, kept> chunks;
+    std::array<RawBuffer, kept> chunks{RawBuffer(chunkSize), RawBuffer(chunkSize),
+                                       RawBuffer(chunkSize)};
     std::array<std::int64_t, kept> chunkStart{};
     std::array<size_t, kept> chunkLength{};
     size_t newest = 0;
@@ -50,10 +51,11 @@ struct StreamFeed {
     bool sawEnd = false;
     Error error;
     bool localFailure = false;  // set by the unpacking of an entry
+    StretchEndHandler onStretchEnd;
+    bool opened = false;  // the reader has chosen its format
+    bool inData = false;  // the reader is reading an entry's data
 
-    explicit StreamFeed(GzipStream& source) : stream(&source) {
-        for (auto& chunk : chunks) chunk.resize(chunkSize);
-    }
+    explicit StreamFeed(GzipStream& source) : stream(&source) {}
 
     // Copies stream bytes [offset, offset + size) if they are still kept.
     bool recent(std::int64_t offset, size_t size, unsigned char* out) const {
@@ -76,6 +78,46 @@ struct StreamFeed {
     }
 };
 
+bool allZero(const unsigned char* bytes, size_t size) {
+    return std::all_of(bytes, bytes + size, [](unsigned char byte) { return byte == 0; });
+}
+
+// What the reader would fail with if the stream ended where it has been delivered up to,
+// or nothing when it would end the archive cleanly there: at the start of an entry's
+// header, or after the first block of an end marker.
+std::optional<Error> failureAtEnd(archive* reader, const StreamFeed& feed) {
+    if (feed.inData) return Error("Truncated tar archive");
+    if (!feed.opened) {
+        if (feed.delivered == 0) return std::nullopt;
+        return Error("Unrecognized archive format");
+    }
+    const std::int64_t end = feed.delivered;
+    const std::int64_t header = archive_read_header_position(reader);
+    const std::int64_t consumed = archive_filter_bytes(reader, 0);
+    if (consumed == end && header == end) return std::nullopt;
+    unsigned char block[blockSize];
+    if (consumed == header + static_cast<std::int64_t>(blockSize) &&
+        feed.recent(header, blockSize, block) && allZero(block, blockSize)) {
+        return std::nullopt;
+    }
+    const std::int64_t block512 = static_cast<std::int64_t>(blockSize);
+    if (consumed % block512 != 0) {
+        // Passing over the padding after an entry's data.
+        const std::int64_t needed = block512 - consumed % block512;
+        return Error("Truncated input file (needed " + std::to_string(needed) + " bytes, only " +
+                     std::to_string(end - consumed) + " available)");
+    }
+    if (consumed == end && end % block512 == 0) return Error("Damaged tar archive");
+    return Error("Truncated tar archive");
+}
+
+// At a clean end of the stream: whether the reading goes on over a longer stretch.
+bool goesOnPastEnd(archive* reader, StreamFeed& feed) {
+    if (!feed.onStretchEnd) return false;
+    const std::optional<Error> failure = failureAtEnd(reader, feed);
+    return failure && feed.onStretchEnd(*failure);
+}
+
 la_ssize_t feedChunk(archive* reader, void* data, const void** buffer) {
     auto* feed = static_cast<StreamFeed*>(data);
     size_t slot = feed->newest;
@@ -84,7 +126,7 @@ la_ssize_t feedChunk(archive* reader, void* data, const void** buffer) {
         feed->chunkStart[slot] = feed->delivered;
         feed->chunkLength[slot] = 0;
     }
-    std::vector<unsigned char>& chunk = feed->chunks[slot];
+    RawBuffer& chunk = feed->chunks[slot];
     const size_t begin = feed->chunkLength[slot];
     size_t filled = begin;
     while (filled < chunk.size()) {
@@ -98,7 +140,9 @@ la_ssize_t feedChunk(archive* reader, void* data, const void** buffer) {
             return -1;
         }
         if (count == 0) {
-            if (filled == begin) feed->sawEnd = true;
+            if (filled > begin) break;
+            if (goesOnPastEnd(reader, *feed)) continue;
+            feed->sawEnd = true;
             break;
         }
         filled += count;
@@ -178,6 +222,8 @@ char typeFlag(archive* reader, const StreamFeed& feed, archive_entry* entry) {
     if (const std::optional<char> raw = rawTypeFlag(reader, feed)) {
         // An old-style entry: a directory when its name ends in "/", else a regular file.
         if (*raw == '\0') return archive_entry_filetype(entry) == AE_IFDIR ? '5' : '0';
+        // An old GNU sparse file is a regular file whose holes are not stored.
+        if (*raw == 'S' && archive_entry_filetype(entry) == AE_IFREG) return '0';
         return *raw;
     }
     if (archive_entry_hardlink(entry) != nullptr) return '1';
@@ -214,16 +260,60 @@ Error writeRegularFile(archive* reader, StreamFeed& feed, archive_entry* entry,
         feed.localFailure = isLocalWriteFailure(createFailure);
         return openError;
     }
-    std::vector<char> buffer(chunkSize);
+    // The entry's data comes in blocks at their offsets: what lies between them is a hole,
+    // skipped over rather than written, so a sparse entry stays sparse.
+    const std::int64_t size = archive_entry_size(entry);
+    std::int64_t end = 0;
+    feed.inData = true;
     while (true) {
-        const la_ssize_t count = archive_read_data(reader, buffer.data(), buffer.size());
-        if (count < 0) return readerError(reader, feed);
-        if (count == 0) return Error();
-        if (int failure = writeAll(fd.get(), buffer.data(), static_cast<size_t>(count))) {
+        const void* block = nullptr;
+        size_t count = 0;
+        la_int64_t offset = 0;
+        const int result = archive_read_data_block(reader, &block, &count, &offset);
+        if (result == ARCHIVE_EOF) break;
+        if (result != ARCHIVE_OK && result != ARCHIVE_WARN) {
+            feed.inData = false;
+            return readerError(reader, feed);
+        }
+        if (count == 0) continue;
+        // An offset no file can have is the archive's fault, not the file system's.
+        if (lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+            feed.inData = false;
+            return systemError("seek", target, errno);
+        }
+        if (int failure = writeAll(fd.get(), block, count)) {
+            feed.inData = false;
             feed.localFailure = true;
             return systemError("write", target, failure);
         }
+        end = std::max<std::int64_t>(end, offset + static_cast<std::int64_t>(count));
     }
+    feed.inData = false;
+    // A hole at the end still counts towards the file's length.
+    if (size > end && ftruncate(fd.get(), static_cast<off_t>(size)) != 0) {
+        feed.localFailure = isLocalWriteFailure(errno);
+        return systemError("write", target, errno);
+    }
+    return Error();
+}
+
+// Reads past what is left of the entry's data, so that an entry cut short fails as one
+// whose data is written would.
+Error passOverData(archive* reader, StreamFeed& feed) {
+    feed.inData = true;
+    while (true) {
+        const void* block = nullptr;
+        size_t count = 0;
+        la_int64_t offset = 0;
+        const int result = archive_read_data_block(reader, &block, &count, &offset);
+        if (result == ARCHIVE_EOF) break;
+        if (result != ARCHIVE_OK && result != ARCHIVE_WARN) {
+            feed.inData = false;
+            return readerError(reader, feed);
+        }
+    }
+    feed.inData = false;
+    return Error();
 }
 
 Error createSymlink(StreamFeed& feed, archive_entry* entry, const std::string& target) {
@@ -266,8 +356,8 @@ Error unpackEntry(archive* reader, StreamFeed& feed, archive_entry* entry,
                   const std::string& directory) {
     const std::string name = entryName(entry);
     const std::optional<std::string> relative = pathBelow(name);
-    // Entries that would leave the directory are passed over; the reader skips their data.
-    if (!relative || passesThroughSymlink(directory, *relative)) return Error();
+    // Entries that would leave the directory are passed over, their data read and dropped.
+    if (!relative || passesThroughSymlink(directory, *relative)) return passOverData(reader, feed);
     const std::string target = *relative == "." ? directory : directory + "/" + *relative;
 
     const char type = typeFlag(reader, feed, entry);
@@ -275,15 +365,44 @@ Error unpackEntry(archive* reader, StreamFeed& feed, archive_entry* entry,
         case '0':
             return writeRegularFile(reader, feed, entry, target);
         case '2':
-            return createSymlink(feed, entry, target);
+            if (Error error = createSymlink(feed, entry, target)) return error;
+            return passOverData(reader, feed);
         case '5': {
             struct stat info {};
-            if (lstat(target.c_str(), &info) == 0) return Error();
-            return createDirectories(feed, directory, *relative);
+            if (lstat(target.c_str(), &info) != 0) {
+                if (Error error = createDirectories(feed, directory, *relative)) return error;
+            }
+            return passOverData(reader, feed);
         }
         default:
             return Error(std::string("Unknown tar header type ") + type + " in " + name);
     }
+}
+
+// After an end marker at the very start: whether the rest of the stream is zeros too, so
+// that the content is nothing but an end marker. Anything else is no empty archive.
+Error onlyZerosFollow(StreamFeed& feed) {
+    RawBuffer bytes(chunkSize);
+    for (std::int64_t offset = 0; offset < feed.delivered;) {
+        const size_t size = static_cast<size_t>(
+            std::min<std::int64_t>(feed.delivered - offset, static_cast<std::int64_t>(chunkSize)));
+        if (!feed.recent(offset, size, bytes.data()) || !allZero(bytes.data(), size)) {
+            return Error("Data follows the end-of-archive marker");
+        }
+        offset += static_cast<std::int64_t>(size);
+    }
+    while (true) {
+        auto [count, error] = feed.stream->read(bytes.data(), bytes.size());
+        if (error && feed.stream->grow()) continue;
+        if (error) {
+            feed.sawEnd = true;
+            return error;
+        }
+        if (count == 0) break;
+        if (!allZero(bytes.data(), count)) return Error("Data follows the end-of-archive marker");
+    }
+    feed.sawEnd = true;
+    return Error();
 }
 
 Error unpackArchive(archive* reader, StreamFeed& feed, const std::string& directory) {
@@ -292,12 +411,18 @@ Error unpackArchive(archive* reader, StreamFeed& feed, const std::string& direct
     if (archive_read_open(reader, &feed, nullptr, feedChunk, nullptr) != ARCHIVE_OK) {
         return readerError(reader, feed);
     }
-    while (true) {
+    feed.opened = true;
+    for (bool first = true;; first = false) {
         archive_entry* entry = nullptr;
         const int result = archive_read_next_header(reader, &entry);
         // After a failed read the reader takes the stream for an empty one, so an end
         // reached that way is the decompression failure.
-        if (result == ARCHIVE_EOF) return feed.error;
+        if (result == ARCHIVE_EOF) {
+            if (feed.error || !first || archive_read_header_position(reader) != 0) {
+                return feed.error;
+            }
+            return onlyZerosFollow(feed);
+        }
         if (result != ARCHIVE_OK && result != ARCHIVE_WARN) return readerError(reader, feed);
         if (Error error = unpackEntry(reader, feed, entry, directory)) return error;
     }
@@ -305,10 +430,12 @@ Error unpackArchive(archive* reader, StreamFeed& feed, const std::string& direct
 
 }  // namespace
 
-TarOutcome extractTar(const std::string& directory, GzipStream& stream) {
+TarOutcome extractTar(const std::string& directory, GzipStream& stream,
+                      StretchEndHandler onStretchEnd) {
     ArchiveReader reader(archive_read_new());
     if (!reader) return {Error("tar: cannot start the reader")};
     StreamFeed feed(stream);
+    feed.onStretchEnd = std::move(onStretchEnd);
     Error error = unpackArchive(reader.get(), feed, directory);
     return {std::move(error), feed.localFailure, feed.sawEnd};
 }

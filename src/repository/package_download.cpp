@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/console.h"
-#include "common/customer_files.h"
+#include "common/customer_file_names.h"
 #include "common/fatal_exit.h"
 #include "common/package.h"
 #include "common/run_report.h"

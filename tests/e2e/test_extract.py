@@ -10,7 +10,8 @@ import tarfile
 import pytest
 
 from fixture_repo import STANDARD_PACKAGES, md5_hex
-from installer_parts import entry, has_candidate, member, stub_bytes, tar_archive
+from installer_parts import (entry, gnu_sparse_tar, has_candidate, member, padded,
+                             pax_sparse_tar, stub_bytes, tar_archive, tar_header)
 from program import run
 
 STUB = stub_bytes()
@@ -158,9 +159,22 @@ MANIFEST = b"product_id=VAVO\nproduct_version=11.7RU8\nproxy_host=\nproxy_port=0
      {"manifest": MANIFEST}, 2),
     ([member(b"")], {}, 1),
     ([member(b"\0" * 1024)], {}, 1),  # a bare end marker
+    ([member(b"\0" * 1024 + b"\0" * 70000)], {}, 1),
     ([member(b"\0" * 100)], {"payload.0": b"\0" * 100}, 1),  # under one tar block
+    # Bytes after a leading end marker make it no empty archive.
+    ([member(b"\0" * 512 + b"data")], {"payload.0": b"\0" * 512 + b"data"}, 1),
+    ([member(b"\0" * 70000 + b"x", name=b"z.img")], {"z.img": b"\0" * 70000 + b"x"}, 1),
+    # Names that cannot hold the file fall back to a payload name.
+    ([member(b"dot", name=b".")], {"payload.0": b"dot"}, 1),
+    ([member(b"x", name=b"nodir/x")], {"payload.0": b"x"}, 1),
+    ([member(tar_archive([entry("etc/", tarfile.DIRTYPE)])), member(b"c", name=b"etc")],
+     {"etc": None, "payload.1": b"c"}, 2),
+    ([member(tar_archive([("f", b"f")])), member(b"c", name=b"f/x")],
+     {"f": b"f", "payload.1": b"c"}, 2),
 ], ids=["unnamed", "named", "latin1-name", "climbing-name", "absolute-name", "after-tar",
-        "manifest", "empty", "end-marker", "short-zeros"])
+        "manifest", "empty", "end-marker", "end-marker-zeros", "short-zeros",
+        "end-marker-then-data", "zeros-then-byte", "dot-name", "missing-parent",
+        "directory-name", "file-as-parent"])
 def test_single_file_payloads(workdir, members, expected, count):
     path = installer(workdir, STUB, *members)
     result = extract(workdir, path)
@@ -168,9 +182,10 @@ def test_single_file_payloads(workdir, members, expected, count):
     assert extracted_count(result) == count
     files = files_in(extract_dir(workdir))
     del files["LinuxInstaller"]
-    assert {name: value[1] for name, value in files.items()} == expected
+    assert {name: value[1] if value[0] == "file" else None
+            for name, value in files.items()} == expected
     for name, value in files.items():
-        if name != "t.txt":  # the one file that comes from a tar entry, with its own mode
+        if name not in ("t.txt", "f") and value[0] == "file":  # tar entries have their own
             assert value[2] == 0o666 & ~UMASK, name
 
 
@@ -202,6 +217,55 @@ def test_segments(workdir, parts, expected, count):
     files = files_in(extract_dir(workdir))
     assert files.pop("LinuxInstaller")[1] == STUB
     assert {name: value[1] for name, value in files.items()} == expected
+
+
+SIZE = 256 << 20
+
+
+@pytest.mark.parametrize("make", [pax_sparse_tar, gnu_sparse_tar], ids=["pax", "gnu"])
+def test_sparse_entry_is_written_with_holes(workdir, make):
+    chunks = [(0, b"a" * 4096), (SIZE // 2, b"m" * 100), (SIZE - 4096, b"z" * 4096)]
+    path = installer(workdir, STUB, member(make("big.img", SIZE, chunks)))
+    result = extract(workdir, path)
+    assert result.returncode == 0, result.stderr
+    assert extracted_count(result) == 1
+    big = extract_dir(workdir) / "big.img"
+    info = big.stat()
+    assert info.st_size == SIZE
+    assert info.st_blocks * 512 < 1 << 20  # what it holds, not a quarter gigabyte of zeros
+    with open(big, "rb") as handle:
+        for offset, data in chunks + [(4096, b"\0" * 4096), (SIZE // 2 + 100, b"\0" * 10)]:
+            handle.seek(offset)
+            assert handle.read(len(data)) == data, offset
+
+
+def test_sparse_entry_with_a_hole_at_the_end_keeps_its_size(workdir):
+    path = installer(workdir, STUB, member(pax_sparse_tar("tail", SIZE, [(0, b"head")])))
+    result = extract(workdir, path)
+    assert result.returncode == 0, result.stderr
+    big = extract_dir(workdir) / "tail"
+    assert (big.stat().st_size, big.stat().st_blocks * 512 < 1 << 20) == (SIZE, True)
+
+
+CHANCE = b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03"
+NOISE = random.Random(3).randbytes(100000)
+
+
+@pytest.mark.parametrize("second", [
+    # Cut short at a chance candidate first, so the first attempt's copy is skipped.
+    member(tar_archive([("carrier", b"<" + CHANCE + b">")]), name=b"x", level=0),
+    # Damaged at its end, past the first piece of input and with no end marker before:
+    # the tar attempt and the single-file copy both fail on it.
+    member(tar_header("carrier", len(NOISE)) + padded(NOISE), name=b"x", level=0)[:-8] +
+    b"\0" * 8,
+], ids=["candidate-inside", "damaged"])
+def test_failed_copy_under_an_earlier_payloads_name_leaves_that_file(workdir, second):
+    path = installer(workdir, STUB, member(b"first", name=b"x"), second)
+    result = extract(workdir, path)
+    assert result.returncode == 0, result.stderr
+    files = files_in(extract_dir(workdir))
+    assert files["x"][1] == b"first"
+    assert not [name for name in files if name.startswith(".")]
 
 
 def test_chance_candidate_in_the_stub_blocks_every_payload(workdir):

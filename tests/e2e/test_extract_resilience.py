@@ -9,9 +9,12 @@ import socket
 import subprocess
 import time
 
+import tarfile
+
 import pytest
 
-from installer_parts import member, stub_bytes, tar_archive
+from installer_parts import (BLOCKING_DIRECTORY, claim_past_the_end, member, stub_bytes,
+                             tar_archive, tar_header)
 from program import BIN, run
 
 STUB = stub_bytes()
@@ -47,6 +50,82 @@ def test_many_chance_candidates_in_one_member_extract_in_linear_time(workdir, as
     # Restarting every attempt from the member's start took minutes here; one pass takes
     # about a second even in the sanitizer build.
     assert elapsed < 30, elapsed
+
+
+def timed_extract(workdir, data):
+    path = workdir / "crafted"
+    path.write_bytes(data)
+    started = time.monotonic()
+    result = run(["ex", str(path)], cwd=workdir, timeout=600)
+    elapsed = time.monotonic() - started
+    assert result.returncode == 0, result.stderr
+    return result, elapsed
+
+
+@pytest.mark.parametrize("size", [1 << 20])
+def test_entry_claiming_more_than_an_uncreatable_payload_holds(workdir, size):
+    # The member's stored name cannot be made, so it falls back to a payload name and the
+    # members after it are payloads of their own.
+    data, count = claim_past_the_end(size)
+    result, elapsed = timed_extract(workdir, data)
+    assert f"Extracted {count + 1} payloads to ".encode() in result.stdout
+    (target,) = extract_dirs(workdir)
+    assert (target / "payload.0").read_bytes() == tar_header("big", 1 << 30)
+    assert (target / f"payload.{count}").read_bytes() == b"s"
+    # Attempts started over from the member took minutes at 1 MiB.
+    assert elapsed < 120, elapsed
+
+
+@pytest.mark.parametrize("size", [1 << 20, 4 << 20])
+def test_entry_claiming_more_than_a_blocked_payload_holds(workdir, size):
+    # No single file can be made either, so every longer attempt reads the same archive
+    # further: the reading goes on through every member, once.
+    data, count = claim_past_the_end(size, blocked=True)
+    result, elapsed = timed_extract(workdir, data)
+    assert b"Extracted 0 payloads to " in result.stdout
+    (target,) = extract_dirs(workdir)
+    assert (target / "big").read_bytes() == b"s" * count
+    assert elapsed < 60, elapsed
+
+
+def tar_with_pax_comment(name):
+    info = tarfile.TarInfo(name)
+    info.pax_headers = {"comment": "c" * 300}
+    return info.tobuf(format=tarfile.PAX_FORMAT)
+
+
+PAX = tar_with_pax_comment("p")
+
+
+@pytest.mark.parametrize("pieces, count, files", [
+    # Cut inside an entry's data: the archive fails there and goes on in the next member.
+    ([tar_header("big", 300) + b"a" * 100, b"b" * 100, b"c" * 100], 0,
+     {"big": b"a" * 100 + b"b" * 100 + b"c" * 100}),
+    # Cut inside a header, then the rest of it.
+    ([tar_header("f", 0)[:100], tar_header("f", 0)[100:]], 1, {"f": b""}),
+    # Cut inside the padding after an entry's data.
+    ([tar_header("f", 10) + b"a" * 10 + b"\0" * 100, b"\0" * 100], 0, {"f": b"a" * 10}),
+    # Cut where a header starts: the archive ends cleanly there.
+    ([tar_header("f", 0), tar_header("g", 0), b"\0" * 1024], 3, {"f": b"", "g": b""}),
+    # Cut between an extended header and the header it extends.
+    ([PAX[:1024], PAX[1024:]], 1, {"p": b""}),
+    # Cut after the first end-marker block, or inside it.
+    ([tar_header("f", 0) + b"\0" * 512, b"\0" * 512, b"s"], 3, {"f": b"", "payload.2": b"s"}),
+    ([tar_header("f", 0) + b"\0" * 100, b"\0" * 924, b"s"], 2, {"f": b"", "payload.1": b"s"}),
+], ids=["in-data", "in-header", "in-padding", "at-header", "in-extended-header",
+        "after-end-block", "in-end-block"])
+def test_attempts_that_end_cleanly_inside_an_archive(workdir, pieces, count, files):
+    pieces[0] = BLOCKING_DIRECTORY + pieces[0]
+    path = workdir / "installer"
+    path.write_bytes(STUB + b"".join(member(piece) for piece in pieces))
+    result = run(["ex", str(path)], cwd=workdir)
+    assert result.returncode == 0, result.stderr
+    assert f"Extracted {count} payloads to ".encode() in result.stdout
+    (target,) = extract_dirs(workdir)
+    found = {name: (target / name).read_bytes() for name in os.listdir(target)
+             if name not in ("LinuxInstaller", "payload.0")}
+    assert found == files
+    assert (target / "payload.0").is_dir()
 
 
 def limited_file_size(limit):

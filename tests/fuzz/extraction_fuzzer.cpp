@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "common/run_settings.h"
 #include "fuzz_support.h"
@@ -71,6 +72,31 @@ void checkNothingOutside(std::string_view installer) {
           "scratch directory still a directory");
 }
 
+// The disk space that everything below path takes, and the number of entries there.
+std::pair<std::uint64_t, std::uint64_t> diskUse(const std::string& path) {
+    struct stat info {};
+    check(lstat(path.c_str(), &info) == 0, "lstat " + path);
+    std::uint64_t bytes = static_cast<std::uint64_t>(info.st_blocks) * 512;
+    std::uint64_t count = 1;
+    if (S_ISDIR(info.st_mode)) {
+        for (const std::string& name : entries(path)) {
+            const auto [innerBytes, innerCount] = diskUse(path + "/" + name);
+            bytes += innerBytes;
+            count += innerCount;
+        }
+    }
+    return {bytes, count};
+}
+
+// What an installer writes stays in proportion to what it holds: deflate expands at most
+// about 1032 times, a payload may be written as entries and as one file, and every entry
+// may take a few blocks of its own. A sparse entry written out in full breaks this.
+void checkDiskInProportion(std::size_t size) {
+    const auto [bytes, count] = diskUse(scratchDirectory());
+    check(bytes <= 2 * 1032 * static_cast<std::uint64_t>(size) + 16384 * count,
+          "disk use in proportion to the installer: " + std::to_string(bytes) + " bytes");
+}
+
 void placeSentinel(const std::string& directory) {
     const std::string path = directory + "/sentinel";
     fuzz::writeFile(path, sentinelContent);
@@ -103,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(fchdir(startDirectory) == 0, "chdir back");
     close(startDirectory);
     checkNothingOutside(fuzz::asText(data, size));
+    checkDiskInProportion(size);
     fuzz::removeTree(scratchDirectory());
     return 0;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the seed corpora under corpus/<target>/. Run once from anywhere; the seeds are
-committed, this records how they were made."""
+committed, this records how they were made. With --slow-shapes DIR it writes instead the
+large extraction inputs that scripts/fuzz runs against the per-input time limit."""
 
 import pathlib
 import sys
@@ -8,7 +9,8 @@ import tarfile
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "e2e"))
-from installer_parts import entry, member, stub_bytes, tar_archive  # noqa: E402
+from installer_parts import (  # noqa: E402
+    claim_past_the_end, entry, gnu_sparse_tar, member, pax_sparse_tar, stub_bytes, tar_archive)
 
 MANIFEST = b"proxy_host=\nproxy_port=\nproduct_version=11.7RU4\ncustomer_id=1234\n"
 
@@ -43,6 +45,21 @@ def installers():
         "hostile_name": stub + member(b"data\n", name=b"../../sentinel"),
         "bare_manifest": stub + member(b"proxy_host=10.0.0.1\n"),
         "stored_block": stub + member(bundle, level=0)[:300],
+        "claim_uncreatable_name": claim_past_the_end(16 * 1024)[0],
+        "claim_blocked_name": claim_past_the_end(16 * 1024, blocked=True)[0],
+        "sparse_pax": stub + member(pax_sparse_tar("s", 1 << 30, [(0, b"a"), (1 << 29, b"b")])),
+        "sparse_gnu": stub + member(gnu_sparse_tar("s", 1 << 30, [(0, b"a"), (1 << 29, b"b")])),
+        "end_marker_then_data": stub + member(b"\0" * 512 + b"data"),
+        "dot_name": stub + member(b"data\n", name=b"."),
+    }
+
+
+def slow_shapes():
+    """Shapes that took more than linear time once, at the largest fuzzing input: each
+    must finish within the per-input time limit."""
+    return {
+        "claim_uncreatable_name": claim_past_the_end(1 << 20)[0],
+        "claim_blocked_name": claim_past_the_end(1 << 20, blocked=True)[0],
     }
 
 
@@ -102,6 +119,12 @@ def manifests():
 
 
 def main():
+    if sys.argv[1:2] == ["--slow-shapes"]:
+        directory = pathlib.Path(sys.argv[2])
+        directory.mkdir(parents=True, exist_ok=True)
+        for name, data in slow_shapes().items():
+            (directory / name).write_bytes(data)
+        return
     corpora = {
         "extraction_fuzzer": installers(),
         "catalogue_line_fuzzer": catalogue_lines(),

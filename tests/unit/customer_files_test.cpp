@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "common/customer_files.h"
+#include "common/customer_file_names.h"
 #include "common/run_settings.h"
 #include "scratch_dir.h"
 
