@@ -141,10 +141,18 @@ std::string DownloadCache::entryPath(const std::string& md5) const {
 }
 
 bool DownloadCache::get(const std::string& md5, const std::string& destination) {
+    return place(md5, destination) && check(md5, destination);
+}
+
+bool DownloadCache::place(const std::string& md5, const std::string& destination) {
     if (!isMd5Text(md5)) return false;
     const std::string entry = entryPath(md5);
     struct stat info {};
-    if (::stat(entry.c_str(), &info) != 0 || !placeEntry(entry, destination)) return false;
+    return ::stat(entry.c_str(), &info) == 0 && placeEntry(entry, destination);
+}
+
+bool DownloadCache::check(const std::string& md5, const std::string& destination) {
+    const std::string entry = entryPath(md5);
     auto [actual, error] = md5OfFile(destination);
     if (error || actual != md5) {
         ::unlink(destination.c_str());

@@ -28,6 +28,13 @@ public:
     // error. Anything else that stands in the way leaves the file to be fetched.
     bool get(const std::string& md5, const std::string& destination);
 
+    // get in two steps, so that the check can wait until the file is needed: place puts
+    // the entry at destination unchecked (false: nothing placed, fetch it); check then
+    // hashes it, removes a bad entry with a warning and the file at destination, and marks
+    // a good one as just used.
+    bool place(const std::string& md5, const std::string& destination);
+    bool check(const std::string& md5, const std::string& destination);
+
     // Adds source, whose MD5 matched md5, unless an entry holds it already. A failure
     // only costs the entry: it is reported on standard error.
     void put(const std::string& md5, const std::string& source);

@@ -95,6 +95,17 @@ bool takeFromCache(const std::string& md5, const std::string& localPath) {
     return runCache() && runCache()->get(md5, localPath);
 }
 
+// A package's file is placed from the cache while the pass is planned and checked only
+// when the pass settles it: the checks of later distributions then overlap with the
+// writing of earlier installers.
+bool placeFromCache(const std::string& md5, const std::string& localPath) {
+    return runCache() && runCache()->place(md5, localPath);
+}
+
+bool checkFromCache(const std::string& md5, const std::string& localPath) {
+    return runCache() && runCache()->check(md5, localPath);
+}
+
 void keepInCache(const std::string& md5, const std::string& localPath) {
     if (runCache()) runCache()->put(md5, localPath);
 }
@@ -129,7 +140,7 @@ std::vector<PassEntry> planPass(std::vector<TransferJob>& jobs,
             struct stat info {};
             if (::stat(entry.localPath.c_str(), &info) != 0 && errno == ENOENT &&
                 claimed.insert(entry.localPath).second) {
-                if (takeFromCache(package->md5sum, entry.localPath)) {
+                if (placeFromCache(package->md5sum, entry.localPath)) {
                     entry.cached = true;
                 } else {
                     entry.job = jobs.size();
@@ -195,19 +206,24 @@ std::int64_t reportedSize(const PassEntry& entry) {
 }
 
 // Brings in one planned entry's file (its transfer's result, or what the cache gave),
-// checks its MD5 and keeps a fetched file in the cache. Returns its size.
+// checks its MD5 and keeps a fetched file in the cache. Returns its size. A cached file
+// that fails its check is fetched after all, on its own.
 std::int64_t settleEntry(const PassEntry& entry, TransferQueue& queue) {
     const RunSettings& settings = runSettings();
     Package& package = *entry.package;
     const std::string url = settings.repoUrl + "/" + package.url_path;
     std::string md5 = package.md5sum;
-    if (entry.cached) {
+    bool fromCache = entry.cached;
+    if (fromCache) {
         if (settings.debug) printText(takenFromCacheLine(url, entry.localPath));
-        package.source = PackageSource::cache;
-    } else {
+        fromCache = checkFromCache(package.md5sum, entry.localPath);
+        if (fromCache) package.source = PackageSource::cache;
+    }
+    if (!fromCache) {
         if (settings.debug) printText(downloadingLine(url, entry.localPath));
         Error error;
-        std::tie(error, md5) = queue.await(*entry.job);
+        std::tie(error, md5) =
+            entry.job ? queue.await(*entry.job) : downloadFile(entry.localPath, url);
         if (error) failPass(queue, error);
     }
     struct stat info {};
@@ -218,7 +234,7 @@ std::int64_t settleEntry(const PassEntry& entry, TransferQueue& queue) {
     if (package.md5sum.empty() || md5 != package.md5sum) {
         failPass(queue, Error("MD5 mismatch for package: " + package.filename));
     }
-    if (!entry.cached) keepInCache(md5, entry.localPath);
+    if (!fromCache) keepInCache(md5, entry.localPath);
     return info.st_size;
 }
 
@@ -270,7 +286,7 @@ void download(const DistributionFetched& distributionFetched) {
                     ++fetched;
                     ++fetchedHere;
                     fetchedBytes += size;
-                    if (entry->cached) {
+                    if (package.source == PackageSource::cache) {
                         ++cached;
                         cachedBytes += size;
                     }
