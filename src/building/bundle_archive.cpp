@@ -57,7 +57,7 @@ Error addToArchive(TarWriter& writer, const std::string& name, const std::string
 }
 
 Error createArchive(const std::vector<std::string>& names, const std::string& archivePath,
-                    ByteSink* alsoTo, const std::string& baseDir) {
+                    ByteSink* alsoTo, const std::string& baseDir, const EntryDone& entryDone) {
     UniqueFd file;
     std::optional<FdSink> archive;
     if (!archivePath.empty()) {
@@ -78,6 +78,7 @@ Error createArchive(const std::vector<std::string>& names, const std::string& ar
         for (const std::string& name : names) {
             kept = addToArchive(tar, name, pathUnder(baseDir, name));
             if (kept) break;
+            if (entryDone) entryDone(name);
         }
     }
     // Finished after a failure too. After success, a failure to write the end blocks or
@@ -90,7 +91,7 @@ Error createArchive(const std::vector<std::string>& names, const std::string& ar
 }
 
 Error bundleInto(const std::string& archivePath, const std::vector<std::string>& names,
-                 ByteSink* alsoTo, const KnownMd5& knownMd5) {
+                 ByteSink* alsoTo, const KnownMd5& knownMd5, const EntryDone& entryDone) {
     const RunSettings& settings = runSettings();
     if (settings.verbose) printOperands({"Files to bundle (tgz):", bracketList(names)});
 
@@ -105,7 +106,7 @@ Error bundleInto(const std::string& archivePath, const std::vector<std::string>&
 
     std::vector<std::string> entries = names;
     entries.emplace_back(bundleMd5ListName);
-    if (Error failure = createArchive(entries, archivePath, alsoTo, settings.tempDir))
+    if (Error failure = createArchive(entries, archivePath, alsoTo, settings.tempDir, entryDone))
         return Error("Error creating archive: " + failure.text());
     ::unlink(listPath.c_str());
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,11 +12,15 @@ namespace divuruv {
 class ByteSink;
 class TarWriter;
 
+// Called with each name once its entry is in the archive.
+using EntryDone = std::function<void(const std::string&)>;
+
 // Writes one gzip member holding a GNU tar of the named files, in order, to archivePath
 // (unless it is empty) and, when given, the same bytes to alsoTo. Names resolve against
 // baseDir (pathUnder) and are stored as given.
 Error createArchive(const std::vector<std::string>& names, const std::string& archivePath,
-                    ByteSink* alsoTo = nullptr, const std::string& baseDir = "");
+                    ByteSink* alsoTo = nullptr, const std::string& baseDir = "",
+                    const EntryDone& entryDone = {});
 
 // Adds the file of that name, opened at openPath (by default the name itself, relative to
 // the working directory), as one entry, mode 0640 and owner 0 whatever the file says.
@@ -26,6 +31,6 @@ Error addToArchive(TarWriter& writer, const std::string& name, const std::string
 // file names in tempDir, with its own md5sum.txt last, whose checksums knownMd5 gives
 // where it can. Returns the failure as the log exit words it.
 Error bundleInto(const std::string& archivePath, const std::vector<std::string>& names,
-                 ByteSink* alsoTo, const KnownMd5& knownMd5);
+                 ByteSink* alsoTo, const KnownMd5& knownMd5, const EntryDone& entryDone = {});
 
 }  // namespace divuruv

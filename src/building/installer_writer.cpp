@@ -120,7 +120,8 @@ std::string installerPathFor(const std::string& stem, const std::string& directo
 
 WrittenInstaller writeInstaller(const std::string& stubPath, const std::string& bundlePath,
                                 const std::vector<std::string>& names, const std::string& stem,
-                                const std::string& directory, const KnownMd5& knownMd5) {
+                                const std::string& directory, const KnownMd5& knownMd5,
+                                const EntryDone& entryDone) {
     WrittenInstaller written;
     written.file =
         std::make_unique<AtomicFile>(joinPath(runSettings().outDir, stem + "." + directory));
@@ -136,7 +137,7 @@ WrittenInstaller writeInstaller(const std::string& stubPath, const std::string& 
     HashingSink hashed(digest, file);
     // Only --debug keeps the bundle as a file of its own: nobody else reads it.
     const std::string keptBundle = runSettings().debug ? bundlePath : std::string();
-    written.error = bundleInto(keptBundle, names, &hashed, knownMd5);
+    written.error = bundleInto(keptBundle, names, &hashed, knownMd5, entryDone);
     written.bundleFailed = static_cast<bool>(written.error);
     if (!written.error) written.md5 = digest.hexDigest();
     return written;
@@ -154,14 +155,16 @@ void buildInstaller(const std::string& stubPath, const std::string& bundlePath,
                     const std::string& directory) {
     WrittenInstaller installer =
         writeInstaller(stubPath, bundlePath, names, stem, directory, catalogueMd5);
-    if (installer.error) {
-        const Error failure = installer.error;
-        const bool bundleFailed = installer.bundleFailed;
-        installer.file.reset();  // a half-written installer goes at once
-        if (bundleFailed) logExit(failure.text());
-        printErrorAndExit(failure);
-    }
+    if (installer.error) endOnUnwrittenInstaller(installer);
     publishWrittenInstaller(installer, stem, directory);
+}
+
+void endOnUnwrittenInstaller(WrittenInstaller& installer) {
+    const Error failure = installer.error;
+    const bool bundleFailed = installer.bundleFailed;
+    installer.file.reset();  // a half-written installer goes at once
+    if (bundleFailed) logExit(failure.text());
+    printErrorAndExit(failure);
 }
 
 }  // namespace divuruv

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "building/bundle_archive.h"
 #include "building/md5_list.h"
 #include "common/atomic_file.h"
 #include "common/error.h"
@@ -37,11 +38,16 @@ struct WrittenInstaller {
 };
 
 // The first half of buildInstaller: writes the stub and the bundle (checksums from
-// knownMd5 where it knows them) into a new hidden file in outDir. Ends nothing, so that it
-// may run on a helper thread.
+// knownMd5 where it knows them; entryDone called as each file is in) into a new hidden
+// file in outDir. Ends nothing, so that it may run on a helper thread.
 WrittenInstaller writeInstaller(const std::string& stubPath, const std::string& bundlePath,
                                 const std::vector<std::string>& names, const std::string& stem,
-                                const std::string& directory, const KnownMd5& knownMd5);
+                                const std::string& directory, const KnownMd5& knownMd5,
+                                const EntryDone& entryDone = {});
+
+// Ends the run on an installer that could not be written, as buildInstaller does: the
+// half-written file goes, then the log exit for a bundle's failure, else the fatal exit.
+[[noreturn]] void endOnUnwrittenInstaller(WrittenInstaller& installer);
 
 // The second half: gives the written installer mode 0700 and its name, prints its line
 // and records it, as buildInstaller does.

@@ -92,21 +92,34 @@ std::optional<InstallersAhead::Request> InstallersAhead::nextRequest() {
 void InstallersAhead::work() {
     while (std::optional<Request> request = nextRequest()) {
         InstallerAhead ahead;
+        const std::set<std::string> done(request->doneFiles.begin(), request->doneFiles.end());
+        bool removedAny = false;
         {
             OutputCapture capture;
             const auto& known = request->knownMd5;
-            ahead.installer =
-                writeInstaller(stubPath_, bundlePath_, request->names, stem_, request->directory,
-                               [&known](const std::string& name) {
-                                   auto found = known.find(name);
-                                   return found == known.end() ? std::string() : found->second;
-                               });
+            ahead.installer = writeInstaller(
+                stubPath_, bundlePath_, request->names, stem_, request->directory,
+                [&known](const std::string& name) {
+                    auto found = known.find(name);
+                    return found == known.end() ? std::string() : found->second;
+                },
+                [&](const std::string& name) {
+                    // In its last bundle: from here on it only takes space.
+                    if (done.count(name) == 0) return;
+                    removeFiles({name});
+                    removedAny = true;
+                });
             ahead.output = capture.take();
         }
         if (ahead.installer.error) {
             // What is left of the bundle goes: the main flow makes it again, and until
             // then it would only take space the downloads may need.
             ::unlink(bundlePath_.c_str());
+            if (removedAny) {
+                // Too late to build it again: the failure is the main flow's to end with.
+                std::lock_guard lock(helper_.mutex());
+                written_.emplace(request->directory, std::move(ahead));
+            }
             break;
         }
         removeFiles(request->doneFiles);
@@ -134,6 +147,7 @@ void InstallersAhead::finish(const std::string& directory,
                              const std::vector<std::string>& customerFiles) {
     if (std::optional<InstallerAhead> written = take(directory)) {
         printText(written->output);
+        if (written->installer.error) endOnUnwrittenInstaller(written->installer);
         publishWrittenInstaller(written->installer, stem_, directory);
         return;
     }

@@ -30,7 +30,11 @@ using CustomerFilesReady = std::function<std::optional<std::vector<std::string>>
 // takes them in catalogue order where a run without the helper would build them, prints
 // that output, and names and records each installer itself. A distribution the helper did
 // not write is left to the main flow, which builds it then and meets any failure itself:
-// the helper stops at its first failure and reports nothing.
+// the helper stops at its first failure and reports nothing. Without --debug the helper
+// removes each package file once it is in the last bundle that needs it; when a failure
+// comes after such a removal, the main flow cannot build that installer again, so the
+// helper reports that failure and the main flow ends the run with it, as building the
+// installer itself would have.
 class InstallersAhead {
 public:
     InstallersAhead(std::string stubPath, std::string bundlePath, std::string stem,

@@ -209,6 +209,11 @@ def test_missing_package_ends_in_the_log_exit(standard_repo, serve, divuruv, wor
     # without --debug the bundle went into the installer alone.
     assert sorted(os.listdir(out)) == [temp.name]
     assert (temp / "md5sum.txt").exists() and not (temp / "packages.tgz").exists()
+    # The installer was being written ahead, and the package bundled before the missing one
+    # had already left (it was in its last bundle): the run still ends as building it in
+    # the main flow would have, while the packages after it stay for inspection.
+    assert not (temp / STANDARD_PACKAGES["rhel7"][0]).exists()
+    assert all((temp / name).exists() for name in STANDARD_PACKAGES["rhel7"][2:])
     # The log exit writes no report, and none of an earlier run is left to be taken for it.
     assert not report.exists()
 
