@@ -27,6 +27,8 @@ constexpr unsigned char nameFlag = 0x08;
 constexpr std::size_t storeCandidateSize = 16 * 1024;
 constexpr double storeEntropyBits = 7.98;
 constexpr std::size_t storedBlockMax = 65535;
+constexpr std::size_t storedHeaderSize = 5;  // BFINAL/BTYPE byte, LEN, NLEN
+static_assert(outputChunk >= storedHeaderSize + storedBlockMax);
 
 std::vector<unsigned char> memberHeader(const std::string& storedName, std::uint32_t mtime) {
     std::vector<unsigned char> header = {0x1f, 0x8b, 8, nameFlag};
@@ -136,17 +138,28 @@ Error GzipWriter::store(const unsigned char* data, std::size_t size) {
         if (Error failure = runEncoder(FULL_FLUSH, false)) return failure;
         state_->pendingInEncoder = false;
     }
-    std::vector<unsigned char> header;
+    // The blocks and their headers are gathered in the output buffer, so that the sink
+    // gets a few large writes rather than two small ones per block.
+    std::size_t used = 0;
     while (size > 0) {
         auto block = static_cast<std::uint32_t>(std::min(size, storedBlockMax));
-        header.clear();
-        header.push_back(0);  // not the last block, stored
-        putLittleEndian(header, block, 2);
-        putLittleEndian(header, ~block & 0xffff, 2);
-        if (Error failure = sink_.put(header.data(), header.size())) return error_ = failure;
-        if (Error failure = sink_.put(data, block)) return error_ = failure;
+        if (used + storedHeaderSize + block > out_.size()) {
+            if (Error failure = sink_.put(out_.data(), used)) return error_ = failure;
+            used = 0;
+        }
+        unsigned char* header = out_.data() + used;
+        header[0] = 0;  // not the last block, stored
+        header[1] = static_cast<unsigned char>(block);
+        header[2] = static_cast<unsigned char>(block >> 8);
+        header[3] = static_cast<unsigned char>(~block);
+        header[4] = static_cast<unsigned char>(~block >> 8);
+        std::copy_n(data, block, header + storedHeaderSize);
+        used += storedHeaderSize + block;
         data += block;
         size -= block;
+    }
+    if (used > 0) {
+        if (Error failure = sink_.put(out_.data(), used)) return error_ = failure;
     }
     return Error();
 }
