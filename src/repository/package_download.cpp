@@ -19,6 +19,7 @@
 #include "common/package.h"
 #include "common/run_report.h"
 #include "common/run_settings.h"
+#include "common/temp_file_names.h"
 #include "common/url_mask.h"
 #include "repository/catalogue_coverage.h"
 #include "repository/catalogue_list.h"
@@ -220,10 +221,13 @@ std::int64_t settleEntry(const PassEntry& entry, TransferQueue& queue) {
         if (fromCache) package.source = PackageSource::cache;
     }
     if (!fromCache) {
-        if (settings.debug) printText(downloadingLine(url, entry.localPath));
         Error error;
-        std::tie(error, md5) =
-            entry.job ? queue.await(*entry.job) : downloadFile(entry.localPath, url);
+        if (entry.job) {
+            if (settings.debug) printText(downloadingLine(url, entry.localPath));
+            std::tie(error, md5) = queue.await(*entry.job);
+        } else {
+            std::tie(error, md5) = downloadFile(entry.localPath, url);
+        }
         if (error) failPass(queue, error);
     }
     struct stat info {};
@@ -242,6 +246,12 @@ std::int64_t settleEntry(const PassEntry& entry, TransferQueue& queue) {
 
 void download(const DistributionFetched& distributionFetched) {
     openRunCache();
+    // Both lists at once: a run that builds needs them both, and each costs a round trip.
+    const RunSettings& run = runSettings();
+    const std::string catalogueName(catalogueListName);
+    const std::string checksumName(checksumListName);
+    fetchAhead({{run.repoUrl + "/" + catalogueName, run.tempDir + "/" + catalogueName},
+                {run.repoUrl + "/" + checksumName, run.tempDir + "/" + checksumName}});
     list(false);
     checkCatalogueCoverage(EmptyCatalogue::fatal);
     getListMd5();

@@ -8,6 +8,7 @@ from fixture_repo import Repo
 from installer_parts import member, stub_bytes, tar_archive
 
 LATEST = "/KTR/1.3/latest.txt"
+CHECKSUMS = LATEST.replace("latest.txt", "md5.txt")
 
 
 def fatal(text):
@@ -43,7 +44,8 @@ def test_building_nothing_fails_before_any_package_or_stub(standard_repo, serve,
     shown = server.url.replace("http://", "http://agent:***@")
     assert (result.returncode, result.stderr) == (
         1, fatal(f"no packages for {which} in ORV11.7RU8 at {shown}/KTR/1.3"))
-    assert server.requests == [LATEST]
+    # Only the two lists, fetched together: no package and no stub.
+    assert LATEST in server.requests and set(server.requests) <= {LATEST, CHECKSUMS}
     assert [p.name for p in workdir.iterdir()] == (["LinuxInstaller"] if name == "rp" else [])
 
 
