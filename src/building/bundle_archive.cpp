@@ -57,7 +57,8 @@ Error addToArchive(TarWriter& writer, const std::string& name, const std::string
 }
 
 Error createArchive(const std::vector<std::string>& names, const std::string& archivePath,
-                    ByteSink* alsoTo, const std::string& baseDir, const EntryDone& entryDone) {
+                    ByteSink* alsoTo, const std::string& baseDir, const EntryDone& entryDone,
+                    const std::string& lastOpenPath) {
     UniqueFd file;
     std::optional<FdSink> archive;
     if (!archivePath.empty()) {
@@ -76,7 +77,9 @@ Error createArchive(const std::vector<std::string>& names, const std::string& ar
     TarWriter tar(gzip);
     if (!kept) {
         for (const std::string& name : names) {
-            kept = addToArchive(tar, name, pathUnder(baseDir, name));
+            const bool last = &name == &names.back();
+            kept = addToArchive(
+                tar, name, last && !lastOpenPath.empty() ? lastOpenPath : pathUnder(baseDir, name));
             if (kept) break;
             if (entryDone) entryDone(name);
         }
@@ -91,7 +94,8 @@ Error createArchive(const std::vector<std::string>& names, const std::string& ar
 }
 
 Error bundleInto(const std::string& archivePath, const std::vector<std::string>& names,
-                 ByteSink* alsoTo, const KnownMd5& knownMd5, const EntryDone& entryDone) {
+                 ByteSink* alsoTo, const KnownMd5& knownMd5, const EntryDone& entryDone,
+                 const std::string& listDir) {
     const RunSettings& settings = runSettings();
     if (settings.verbose) printOperands({"Files to bundle (tgz):", bracketList(names)});
 
@@ -99,14 +103,16 @@ Error bundleInto(const std::string& archivePath, const std::vector<std::string>&
 
     // The names are plain file names in tempDir, so entries and list lines carry no
     // directory part. The list is appended to: drop any left from an earlier bundle.
-    std::string listPath = joinPath(settings.tempDir, bundleMd5ListName);
+    std::string listPath =
+        joinPath(listDir.empty() ? settings.tempDir : listDir, bundleMd5ListName);
     ::unlink(listPath.c_str());
     if (Error failure = createMD5SumFile(names, listPath, settings.tempDir, knownMd5))
         return Error("Error creating md5sum for bundle: " + failure.text());
 
     std::vector<std::string> entries = names;
     entries.emplace_back(bundleMd5ListName);
-    if (Error failure = createArchive(entries, archivePath, alsoTo, settings.tempDir, entryDone))
+    if (Error failure =
+            createArchive(entries, archivePath, alsoTo, settings.tempDir, entryDone, listPath))
         return Error("Error creating archive: " + failure.text());
     ::unlink(listPath.c_str());
 

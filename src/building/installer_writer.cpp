@@ -121,7 +121,7 @@ std::string installerPathFor(const std::string& stem, const std::string& directo
 WrittenInstaller writeInstaller(const std::string& stubPath, const std::string& bundlePath,
                                 const std::vector<std::string>& names, const std::string& stem,
                                 const std::string& directory, const KnownMd5& knownMd5,
-                                const EntryDone& entryDone) {
+                                const EntryDone& entryDone, const std::string& listDir) {
     WrittenInstaller written;
     written.file =
         std::make_unique<AtomicFile>(joinPath(runSettings().outDir, stem + "." + directory));
@@ -137,7 +137,7 @@ WrittenInstaller writeInstaller(const std::string& stubPath, const std::string& 
     HashingSink hashed(digest, file);
     // Only --debug keeps the bundle as a file of its own: nobody else reads it.
     const std::string keptBundle = runSettings().debug ? bundlePath : std::string();
-    written.error = bundleInto(keptBundle, names, &hashed, knownMd5, entryDone);
+    written.error = bundleInto(keptBundle, names, &hashed, knownMd5, entryDone, listDir);
     written.bundleFailed = static_cast<bool>(written.error);
     if (!written.error) written.md5 = digest.hexDigest();
     return written;

@@ -43,7 +43,7 @@ struct WrittenInstaller {
 WrittenInstaller writeInstaller(const std::string& stubPath, const std::string& bundlePath,
                                 const std::vector<std::string>& names, const std::string& stem,
                                 const std::string& directory, const KnownMd5& knownMd5,
-                                const EntryDone& entryDone = {});
+                                const EntryDone& entryDone = {}, const std::string& listDir = "");
 
 // Ends the run on an installer that could not be written, as buildInstaller does: the
 // half-written file goes, then the log exit for a bundle's failure, else the fatal exit.

@@ -1,5 +1,6 @@
 #include "building/installers_ahead.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <iterator>
@@ -12,24 +13,27 @@
 #include "common/customer_file_names.h"
 #include "common/package.h"
 #include "common/run_settings.h"
+#include "common/temp_file_names.h"
 #include "repository/package_download.h"
 
 namespace divuruv {
 
 namespace {
 
-// The package files of a distribution that no later one bundles too (catalogue order):
-// once its installer is whole they only take space. --debug keeps them all, and a file of
+// The package files of a distribution that no other one bundles too: once they are in its
+// installer they only take space. (A file that another distribution bundles as well may be
+// in use by an installer written at the same time.) --debug keeps them all, and a file of
 // the run's own (the stub, a customer file) is never among them.
 std::vector<std::string> filesDoneWith(const std::string& directory,
                                        const std::vector<std::string>& customerFiles) {
     if (runSettings().debug) return {};
     std::set<std::string> keep(customerFiles.begin(), customerFiles.end());
     keep.emplace(stubFileName);
-    const Catalogue& all = catalogue();
-    for (auto later = std::next(all.find(directory)); later != all.end(); ++later) {
-        for (const auto& [name, package] : later->second) keep.insert(package->filename);
+    for (const auto& [other, packages] : catalogue()) {
+        if (other == directory) continue;
+        for (const auto& [name, package] : packages) keep.insert(package->filename);
     }
+    const Catalogue& all = catalogue();
     std::vector<std::string> done;
     for (const auto& [name, package] : all.at(directory)) {
         if (keep.insert(package->filename).second) done.push_back(package->filename);
@@ -62,11 +66,13 @@ void InstallersAhead::offer(const std::string& directory) {
     for (const auto& [name, package] : catalogue().at(directory))
         request.names.push_back(package->filename);
     for (const std::string& name : request.names) request.knownMd5[name] = catalogueMd5(name);
+    Lane& lane = *lanes_[offered_++ % lanes_.size()];
+    laneOf_[directory] = &lane;
     {
-        std::lock_guard lock(helper_.mutex());
-        requests_.push_back(std::move(request));
+        std::lock_guard lock(lane.thread.mutex());
+        lane.requests.push_back(std::move(request));
     }
-    helper_.wakeup().notify_all();
+    lane.thread.wakeup().notify_all();
 }
 
 bool InstallersAhead::startHelper() {
@@ -75,22 +81,40 @@ bool InstallersAhead::startHelper() {
     std::optional<std::vector<std::string>> ready = customerFilesReady_();
     if (!ready) return false;
     customerFiles_ = std::move(*ready);
-    if (helper_.start([this] { work(); })) return true;
-    customerFiles_.clear();
-    return false;
+    if (!startLane("")) {
+        customerFiles_.clear();
+        return false;
+    }
+    // A second lane keeps the two cores busy. Not with --debug, which keeps one bundle as
+    // packages.tgz; and one lane is enough where the second cannot be had.
+    if (!runSettings().debug) {
+        const std::string listDir = joinPath(runSettings().tempDir, secondBundleDirName);
+        if (::mkdir(listDir.c_str(), 0700) == 0) startLane(listDir);
+    }
+    return true;
 }
 
-std::optional<InstallersAhead::Request> InstallersAhead::nextRequest() {
-    std::unique_lock lock(helper_.mutex());
-    helper_.wakeup().wait(lock, [this] { return helper_.stopping() || !requests_.empty(); });
-    if (helper_.stopping()) return std::nullopt;
-    Request request = std::move(requests_.front());
-    requests_.pop_front();
+bool InstallersAhead::startLane(const std::string& listDir) {
+    auto lane = std::make_unique<Lane>();
+    lane->listDir = listDir;
+    Lane& started = *lane;
+    if (!started.thread.start([this, &started] { work(started); })) return false;
+    lanes_.push_back(std::move(lane));
+    return true;
+}
+
+std::optional<InstallersAhead::Request> InstallersAhead::nextRequest(Lane& lane) {
+    std::unique_lock lock(lane.thread.mutex());
+    lane.thread.wakeup().wait(lock,
+                              [&lane] { return lane.thread.stopping() || !lane.requests.empty(); });
+    if (lane.thread.stopping()) return std::nullopt;
+    Request request = std::move(lane.requests.front());
+    lane.requests.pop_front();
     return request;
 }
 
-void InstallersAhead::work() {
-    while (std::optional<Request> request = nextRequest()) {
+void InstallersAhead::work(Lane& lane) {
+    while (std::optional<Request> request = nextRequest(lane)) {
         InstallerAhead ahead;
         const std::set<std::string> done(request->doneFiles.begin(), request->doneFiles.end());
         bool removedAny = false;
@@ -108,7 +132,8 @@ void InstallersAhead::work() {
                     if (done.count(name) == 0) return;
                     removeFiles({name});
                     removedAny = true;
-                });
+                },
+                lane.listDir);
             ahead.output = capture.take();
         }
         if (ahead.installer.error) {
@@ -117,29 +142,33 @@ void InstallersAhead::work() {
             ::unlink(bundlePath_.c_str());
             if (removedAny) {
                 // Too late to build it again: the failure is the main flow's to end with.
-                std::lock_guard lock(helper_.mutex());
-                written_.emplace(request->directory, std::move(ahead));
+                std::lock_guard lock(lane.thread.mutex());
+                lane.written.emplace(request->directory, std::move(ahead));
             }
             break;
         }
         removeFiles(request->doneFiles);
-        std::lock_guard lock(helper_.mutex());
-        written_.emplace(request->directory, std::move(ahead));
-        helper_.wakeup().notify_all();
+        std::lock_guard lock(lane.thread.mutex());
+        lane.written.emplace(request->directory, std::move(ahead));
+        lane.thread.wakeup().notify_all();
     }
-    std::lock_guard lock(helper_.mutex());
-    ended_ = true;
-    helper_.wakeup().notify_all();
+    std::lock_guard lock(lane.thread.mutex());
+    lane.ended = true;
+    lane.thread.wakeup().notify_all();
 }
 
 std::optional<InstallerAhead> InstallersAhead::take(const std::string& directory) {
     if (state_ != State::running) return std::nullopt;
-    std::unique_lock lock(helper_.mutex());
-    helper_.wakeup().wait(lock, [&] { return ended_ || written_.count(directory) != 0; });
-    auto found = written_.find(directory);
-    if (found == written_.end()) return std::nullopt;
+    auto assigned = laneOf_.find(directory);
+    if (assigned == laneOf_.end()) return std::nullopt;
+    Lane& lane = *assigned->second;
+    std::unique_lock lock(lane.thread.mutex());
+    lane.thread.wakeup().wait(lock,
+                              [&] { return lane.ended || lane.written.count(directory) != 0; });
+    auto found = lane.written.find(directory);
+    if (found == lane.written.end()) return std::nullopt;
     InstallerAhead ahead = std::move(found->second);
-    written_.erase(found);
+    lane.written.erase(found);
     return ahead;
 }
 

@@ -3,6 +3,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,26 +65,36 @@ private:
         std::vector<std::string> doneFiles;  // to remove once the installer is whole
     };
 
+    // One helper thread and what it was asked for and wrote. Two lanes write two
+    // distributions' installers at once, each with its own bundle list (listDir).
+    struct Lane {
+        std::string listDir;
+        // Under thread.mutex():
+        std::deque<Request> requests;
+        std::map<std::string, InstallerAhead> written;
+        bool ended = false;
+
+        HelperThread thread;  // last, so that it is stopped before anything above goes
+    };
+
     // Waits for the distribution's installer; nullopt when the main flow must build it.
     std::optional<InstallerAhead> take(const std::string& directory);
     bool startHelper();
-    void work();
-    std::optional<Request> nextRequest();
+    bool startLane(const std::string& listDir);
+    void work(Lane& lane);
+    std::optional<Request> nextRequest(Lane& lane);
 
     std::string stubPath_;
     std::string bundlePath_;
     std::string stem_;
     CustomerFilesReady customerFilesReady_;
     std::vector<std::string> customerFiles_;
-    // Once running, the helper is offered every distribution, in catalogue order.
+    // Once running, the lanes are offered every distribution, in catalogue order, in turn.
     enum class State { untried, running, off } state_ = State::untried;
+    std::map<std::string, Lane*> laneOf_;
+    std::size_t offered_ = 0;
 
-    // Under helper_.mutex():
-    std::deque<Request> requests_;
-    std::map<std::string, InstallerAhead> written_;
-    bool ended_ = false;
-
-    HelperThread helper_;  // last, so that it is stopped before anything above goes
+    std::vector<std::unique_ptr<Lane>> lanes_;  // last: their threads stop before the rest goes
 };
 
 }  // namespace divuruv

@@ -8,9 +8,10 @@
 namespace divuruv {
 
 bool isOwnTempFileName(std::string_view name) {
-    constexpr std::array<std::string_view, 8> ownNames = {
-        catalogueListName, checksumListName, bundleFileName, bundleMd5ListName,
-        installerCopyName, customerDirName,  stubFileName,   liveMarkName,
+    constexpr std::array<std::string_view, 9> ownNames = {
+        catalogueListName,   checksumListName,  bundleFileName,
+        bundleMd5ListName,   installerCopyName, customerDirName,
+        secondBundleDirName, stubFileName,      liveMarkName,
     };
     return std::ranges::find(ownNames, name) != ownNames.end() ||
            std::ranges::find(customerFileNames, name) != customerFileNames.end();

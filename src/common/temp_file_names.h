@@ -13,6 +13,8 @@ inline constexpr std::string_view bundleFileName = "packages.tgz";
 inline constexpr std::string_view bundleMd5ListName = "md5sum.txt";
 inline constexpr std::string_view installerCopyName = "LinuxInstaller_cust";
 inline constexpr std::string_view customerDirName = "customer";
+// Where a second installer written at the same time keeps its bundle's md5sum.txt.
+inline constexpr std::string_view secondBundleDirName = "bundle2";
 // Locked for as long as the run that made the directory lives (temp_dir_mark.h).
 inline constexpr std::string_view liveMarkName = ".divuruv-live";
 
