@@ -251,6 +251,35 @@ std::string entryName(archive_entry* entry) {
     return "";
 }
 
+struct DataBlock {
+    const void* data = nullptr;
+    size_t count = 0;
+    la_int64_t offset = 0;
+};
+
+// Hands each block of the entry's data, at its offset in the file, to use; stops at the
+// first failure, the reader's or use's. While it reads, the feed knows it is inside data.
+template <typename Use>
+Error forEachDataBlock(archive* reader, StreamFeed& feed, Use use) {
+    feed.inData = true;
+    while (true) {
+        DataBlock block;
+        const int result =
+            archive_read_data_block(reader, &block.data, &block.count, &block.offset);
+        if (result == ARCHIVE_EOF) break;
+        if (result != ARCHIVE_OK && result != ARCHIVE_WARN) {
+            feed.inData = false;
+            return readerError(reader, feed);
+        }
+        if (Error failure = use(block)) {
+            feed.inData = false;
+            return failure;
+        }
+    }
+    feed.inData = false;
+    return Error();
+}
+
 Error writeRegularFile(archive* reader, StreamFeed& feed, archive_entry* entry,
                        const std::string& target) {
     int createFailure = 0;
@@ -264,31 +293,21 @@ Error writeRegularFile(archive* reader, StreamFeed& feed, archive_entry* entry,
     // skipped over rather than written, so a sparse entry stays sparse.
     const std::int64_t size = archive_entry_size(entry);
     std::int64_t end = 0;
-    feed.inData = true;
-    while (true) {
-        const void* block = nullptr;
-        size_t count = 0;
-        la_int64_t offset = 0;
-        const int result = archive_read_data_block(reader, &block, &count, &offset);
-        if (result == ARCHIVE_EOF) break;
-        if (result != ARCHIVE_OK && result != ARCHIVE_WARN) {
-            feed.inData = false;
-            return readerError(reader, feed);
-        }
-        if (count == 0) continue;
+    const int out = fd.get();  // a structured binding, which clang 14 cannot capture
+    Error failure = forEachDataBlock(reader, feed, [&](const DataBlock& block) {
+        if (block.count == 0) return Error();
         // An offset no file can have is the archive's fault, not the file system's.
-        if (lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
-            feed.inData = false;
+        if (lseek(out, static_cast<off_t>(block.offset), SEEK_SET) < 0) {
             return systemError("seek", target, errno);
         }
-        if (int failure = writeAll(fd.get(), block, count)) {
-            feed.inData = false;
+        if (int written = writeAll(out, block.data, block.count)) {
             feed.localFailure = true;
-            return systemError("write", target, failure);
+            return systemError("write", target, written);
         }
-        end = std::max<std::int64_t>(end, offset + static_cast<std::int64_t>(count));
-    }
-    feed.inData = false;
+        end = std::max<std::int64_t>(end, block.offset + static_cast<std::int64_t>(block.count));
+        return Error();
+    });
+    if (failure) return failure;
     // A hole at the end still counts towards the file's length.
     if (size > end && ftruncate(fd.get(), static_cast<off_t>(size)) != 0) {
         feed.localFailure = isLocalWriteFailure(errno);
@@ -300,20 +319,7 @@ Error writeRegularFile(archive* reader, StreamFeed& feed, archive_entry* entry,
 // Reads past what is left of the entry's data, so that an entry cut short fails as one
 // whose data is written would.
 Error passOverData(archive* reader, StreamFeed& feed) {
-    feed.inData = true;
-    while (true) {
-        const void* block = nullptr;
-        size_t count = 0;
-        la_int64_t offset = 0;
-        const int result = archive_read_data_block(reader, &block, &count, &offset);
-        if (result == ARCHIVE_EOF) break;
-        if (result != ARCHIVE_OK && result != ARCHIVE_WARN) {
-            feed.inData = false;
-            return readerError(reader, feed);
-        }
-    }
-    feed.inData = false;
-    return Error();
+    return forEachDataBlock(reader, feed, [](const DataBlock&) { return Error(); });
 }
 
 Error createSymlink(StreamFeed& feed, archive_entry* entry, const std::string& target) {
