@@ -7,6 +7,7 @@
 
 #include "building/md5_list.h"
 #include "building/md5_list_update.h"
+#include "common/md5_stream.h"
 #include "common/path_clean.h"
 #include "common/run_settings.h"
 

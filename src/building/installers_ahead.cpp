@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <iterator>
 #include <set>
 #include <utility>
 
@@ -33,9 +32,8 @@ std::vector<std::string> filesDoneWith(const std::string& directory,
         if (other == directory) continue;
         for (const auto& [name, package] : packages) keep.insert(package->filename);
     }
-    const Catalogue& all = catalogue();
     std::vector<std::string> done;
-    for (const auto& [name, package] : all.at(directory)) {
+    for (const auto& [name, package] : catalogue().at(directory)) {
         if (keep.insert(package->filename).second) done.push_back(package->filename);
     }
     return done;

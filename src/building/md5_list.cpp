@@ -15,12 +15,6 @@
 
 namespace divuruv {
 
-namespace {
-
-constexpr std::size_t readChunk = 64 * 1024;
-
-}  // namespace
-
 std::string catalogueMd5(const std::string& name) {
     std::string md5;
     for (const auto& [directory, packages] : catalogue()) {
@@ -34,21 +28,6 @@ std::string catalogueMd5(const std::string& name) {
 std::pair<std::string, Error> calculataeMd5(const std::string& path, const std::string& openPath) {
     if (runSettings().debug) printText("Calculating md5 of " + path + "\n");
     return md5OfFile(path, openPath);
-}
-
-std::pair<std::string, Error> md5OfFile(const std::string& path, const std::string& openPath) {
-    const std::string& where = openPath.empty() ? path : openPath;
-    UniqueFd file(::open(where.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.valid()) return {"", systemError("open", path, errno)};
-    Md5Stream digest;
-    std::vector<char> buffer(readChunk);
-    for (;;) {
-        long count = readSome(file.get(), buffer.data(), buffer.size());
-        if (count == 0) break;
-        if (count < 0) return {"", systemError("read", path, errno)};
-        digest.update(buffer.data(), static_cast<std::size_t>(count));
-    }
-    return {digest.hexDigest(), Error()};
 }
 
 Error createMD5SumFile(const std::vector<std::string>& names, const std::string& listPath,

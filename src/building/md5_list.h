@@ -14,8 +14,7 @@ namespace divuruv {
 std::pair<std::string, Error> calculataeMd5(const std::string& path,
                                             const std::string& openPath = "");
 
-// calculataeMd5 without its debug line.
-std::pair<std::string, Error> md5OfFile(const std::string& path, const std::string& openPath = "");
+// calculataeMd5 without its debug line: md5OfFile (common/md5_stream.h).
 
 // The repository's checksum for a catalogued file of exactly this name; the last match
 // met in the catalogue decides, even when its checksum is empty.

@@ -1,8 +1,20 @@
 #include "common/md5_stream.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 
+#include <cerrno>
+#include <vector>
+
+#include "common/fd_io.h"
+
 namespace divuruv {
+
+namespace {
+
+constexpr std::size_t fileChunk = 256 * 1024;
+
+}  // namespace
 
 struct Md5Stream::Context {
     struct Free {
@@ -37,6 +49,21 @@ std::string Md5Stream::hexDigest() {
         text += hexDigits[digest[i] & 0x0F];
     }
     return text;
+}
+
+std::pair<std::string, Error> md5OfFile(const std::string& path, const std::string& openPath) {
+    const std::string& where = openPath.empty() ? path : openPath;
+    UniqueFd file(::open(where.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) return {"", systemError("open", path, errno)};
+    Md5Stream digest;
+    std::vector<char> buffer(fileChunk);
+    for (;;) {
+        long count = readSome(file.get(), buffer.data(), buffer.size());
+        if (count == 0) break;
+        if (count < 0) return {"", systemError("read", path, errno)};
+        digest.update(buffer.data(), static_cast<std::size_t>(count));
+    }
+    return {digest.hexDigest(), Error()};
 }
 
 }  // namespace divuruv

@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
+
+#include "common/error.h"
 
 namespace divuruv {
 
@@ -23,5 +26,9 @@ private:
     struct Context;
     std::unique_ptr<Context> context_;
 };
+
+// MD5 text of a file, streamed; returns the text and the error, in this order. openPath,
+// when given, is where the file is opened; texts name it by path.
+std::pair<std::string, Error> md5OfFile(const std::string& path, const std::string& openPath = "");
 
 }  // namespace divuruv

@@ -23,7 +23,6 @@
 namespace divuruv {
 namespace {
 
-constexpr std::size_t hashChunk = 256 * 1024;
 // A temporary file this old belongs to a run that was killed: a live one is written to
 // (or renamed) within moments of its creation.
 constexpr std::time_t staleSeconds = 3600;
@@ -43,19 +42,6 @@ Error makeDirectories(const std::string& path) {
             return systemError("mkdir", prefix, errno);
         }
         if (slash == std::string::npos) return Error();
-    }
-}
-
-std::pair<std::string, Error> md5OfFile(const std::string& path) {
-    auto [file, error] = openRegularFile(path);
-    if (error) return {"", error};
-    Md5Stream digest;
-    std::vector<char> buffer(hashChunk);
-    for (;;) {
-        long count = readSome(file.get(), buffer.data(), buffer.size());
-        if (count == 0) return {digest.hexDigest(), Error()};
-        if (count < 0) return {"", systemError("read", path, errno)};
-        digest.update(buffer.data(), static_cast<std::size_t>(count));
     }
 }
 

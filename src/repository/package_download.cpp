@@ -362,11 +362,9 @@ void downloadStub(const std::string& localPath) {
         printErrorAndExit(Error("MD5 not found on Repo for : " + subPath));
     }
     if (expected != md5) printErrorAndExit(Error("MD5 mismatch for stub : " + localPath));
-    if (runCache()) {
-        if (!fromCache) runCache()->put(expected, localPath);
-        // The run's last use of the cache.
-        runCache()->cleanUp();
-    }
+    if (!fromCache) keepInCache(expected, localPath);
+    // The run's last use of the cache.
+    if (runCache()) runCache()->cleanUp();
 }
 
 }  // namespace divuruv
